@@ -1,0 +1,46 @@
+// The command table of kdxutil. Each operation's subcommand joins this
+// table when its operation lands.
+#include "cli/commands.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "cli/messages.h"
+
+namespace kdxutil {
+
+namespace {
+
+struct Command {
+  const char* name;
+  const char* args;
+  const char* summary;
+  int (*run)(int argc, char** argv, const Options& options);
+};
+
+const Command kCommands[] = {
+    {nullptr, nullptr, nullptr, nullptr},
+};
+
+}  // namespace
+
+std::string CommandSummary() {
+  std::string s;
+  for (const Command& c : kCommands) {
+    if (c.name == nullptr) continue;
+    char line[256];
+    std::snprintf(line, sizeof line, "  %-8s %-40s %s\n", c.name, c.args, c.summary);
+    s += line;
+  }
+  if (s.empty()) s = "  (none yet)\n";
+  return s;
+}
+
+int RunCommand(const char* name, int argc, char** argv, const Options& options) {
+  for (const Command& c : kCommands)
+    if (c.name != nullptr && std::strcmp(c.name, name) == 0) return c.run(argc, argv, options);
+  std::fprintf(stderr, "kdxutil: unknown command %s (try --help)\n", name);
+  return kExitUsage;
+}
+
+}  // namespace kdxutil
