@@ -1,0 +1,14 @@
+// kdxutil stat: the statistics report of a data file.
+#ifndef KDX_CLI_CMD_STAT_H_
+#define KDX_CLI_CMD_STAT_H_
+
+#include "cli/commands.h"
+
+namespace kdxutil {
+
+// kdxutil stat DATAFILE [-o REPORT] [owner options]
+int RunStat(int argc, char** argv, const Options& options);
+
+}  // namespace kdxutil
+
+#endif  // KDX_CLI_CMD_STAT_H_
