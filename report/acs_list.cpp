@@ -19,7 +19,7 @@ void CollectAcs(uint16_t* acs, unsigned number) {
 }
 
 void WriteAcsList(ReportState* r) {
-  WriteLine(r, "\nAlternate Collating Sequence(ACS) List:\n", {});
+  WriteText(r, "\nAlternate Collating Sequence(ACS) List:\n");
   const uint8_t* defs = static_cast<const uint8_t*>(r->stat) + AcsOffsetFile(r->segments);
   for (unsigned i = 0; i < KDX_MAX_ACS && r->acs[i] != kAcsEmpty && r->detail == 0; ++i) {
     unsigned n = r->acs[i];

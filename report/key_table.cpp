@@ -39,8 +39,8 @@ const char* NullText(uint16_t flags, uint8_t nullValue, char text[5]) {
 }  // namespace
 
 void WriteKeyTable(ReportState* r) {
-  WriteLine(r, "\nKey         Position        Type            Null Values*               ACS\n", {});
-  WriteLine(r, "    Segment          Length           Flags              Unique Values\n", {});
+  WriteText(r, "\nKey         Position        Type            Null Values*               ACS\n");
+  WriteText(r, "    Segment          Length           Flags              Unique Values\n");
   unsigned segmentNumber = 1;
   for (unsigned i = 0; i < r->segments && r->detail == 0; ++i) {
     const uint8_t* seg = static_cast<const uint8_t*>(r->stat) + SegmentOffsetFile(i);

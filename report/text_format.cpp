@@ -22,7 +22,8 @@ const char* ParseSpec(const char* p, Spec* spec) {
     else if (*p == '0') spec->zero = true;
     else break;
   }
-  while (*p >= '0' && *p <= '9' && spec->width < 1000) spec->width = spec->width * 10 + (*p++ - '0');
+  while (*p >= '0' && *p <= '9' && spec->width < 1000)
+    spec->width = spec->width * 10 + (*p++ - '0');
   if (*p == '.') {
     ++p;
     spec->hasPrecision = true;
@@ -68,7 +69,8 @@ bool EmitNumber(TextSink sink, void* context, const Spec& spec, int64_t value) {
   if (spec.conversion == 'd' || spec.conversion == 'i') {
     int32_t v = static_cast<int32_t>(value);
     if (v < 0) sign = "-";
-    magnitude = v < 0 ? 0u - static_cast<uint64_t>(static_cast<int64_t>(v)) : static_cast<uint64_t>(v);
+    magnitude = v < 0 ? 0u - static_cast<uint64_t>(static_cast<int64_t>(v))
+                      : static_cast<uint64_t>(v);
   } else {
     magnitude = static_cast<uint32_t>(value);  // unsigned conversions take 32 bits
   }

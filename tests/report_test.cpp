@@ -98,7 +98,9 @@ Outcome Report(const std::vector<uint8_t>& stat, const char* dataFileName,
   return {result, status};
 }
 
-std::string Text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string Text(const std::vector<uint8_t>& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
 
 // The report's lines without their CR LF ends.
 std::vector<std::string> Lines(const std::string& path) {
@@ -246,6 +248,15 @@ TEST(Report, VersionText) {
   }
 }
 
+// A data file name longer than the line buffer reaches the title whole.
+TEST(Report, LongDataFileNameIsWrittenWhole) {
+  std::string name(1000, 'n');
+  TempDir dir;
+  std::string path = dir.Path("r.txt");
+  ASSERT_EQ(Report(Build({10, 512, 0x60, 0, 0, 0, 0}, {}), name.c_str(), path).result, KDX_OK);
+  EXPECT_EQ(Lines(path).at(0), "File Statistics for " + name);
+}
+
 // One key whose segments name three different sequences: each is listed
 // once, in ascending order.
 TEST(Report, AcsListKeepsEveryNumberOfAKeyThatNamesSeveral) {
@@ -285,9 +296,8 @@ TEST(Report, LargestBufferStaysWithinItsBytes) {
   ASSERT_EQ(o.result, KDX_OK);
   std::vector<std::string> lines = Lines(path);
   EXPECT_TRUE(Contains(lines, "Total Number of Segments = 119"));
-  std::string sp14(14, ' ');
-  EXPECT_TRUE(Contains(lines, "118    1       119       1  String" + sp14 + "--" + std::string(15, ' ') +
-                                  "118" + std::string(5, ' ') + "0"));
+  EXPECT_TRUE(Contains(lines, "118    1       119       1  String" + std::string(14, ' ') + "--" +
+                                  std::string(15, ' ') + "118" + std::string(5, ' ') + "0"));
   EXPECT_TRUE(Contains(lines, "  0 Country ID = 0 Code Page ID = 437 "));
   EXPECT_TRUE(Contains(lines, "118 Country ID = 118 Code Page ID = 437 "));
   ExpectNothingTracked();
@@ -309,8 +319,8 @@ TEST(Report, KeysThatNeverEndAreRefusedBeforeTheFileIsCreated) {
   PutU8(stat.data(), KDX_FS_KEY_COUNT, 1);
   PutU16(stat.data(), KDX_FILE_SPEC_SIZE + 16 * 118 + KDX_SS_KEY_FLAGS, 0);
   EXPECT_EQ(Report(stat, "F", path).result, KDX_OK);
-  EXPECT_TRUE(Contains(Lines(path), "  0  119         0       0  String" + std::string(14, ' ') + "--" +
-                                        std::string(17, ' ') + "0    --"));
+  EXPECT_TRUE(Contains(Lines(path), "  0  119         0       0  String" + std::string(14, ' ') +
+                                        "--" + std::string(17, ' ') + "0    --"));
 }
 
 TEST(Report, FailuresAfterTheChecks) {
