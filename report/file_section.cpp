@@ -95,49 +95,37 @@ const char* VersionText(uint8_t version, char* text, size_t size) {
   return text;
 }
 
-void WriteItem(ReportState* r, const Item& item) {
+// The value an item shows; false with detail 4039 for an unknown one.
+bool ItemValue(ReportState* r, const Item& item, char* version, size_t size, FormatArg* value) {
   const void* s = r->stat;
-  char version[16];
   switch (item.value) {
-    case Value::kNone:
-      WriteLine(r, item.format, {});
-      return;
-    case Value::kDataFileName:
-      WriteLine(r, item.format, {r->dataFileName});
-      return;
+    case Value::kNone: return true;
+    case Value::kDataFileName: *value = r->dataFileName; return true;
     case Value::kVersionText:
-      WriteLine(r, item.format,
-                {VersionText(GetU8(s, KDX_FS_FILE_VERSION), version, sizeof version)});
-      return;
-    case Value::kPageSize:
-      WriteLine(r, item.format, {GetU16(s, KDX_FS_PAGE_SIZE)});
-      return;
+      *value = VersionText(GetU8(s, KDX_FS_FILE_VERSION), version, size);
+      return true;
+    case Value::kPageSize: *value = GetU16(s, KDX_FS_PAGE_SIZE); return true;
     case Value::kYesNo:
-      WriteLine(r, item.format, {(GetU16(s, KDX_FS_FILE_FLAGS) & item.flag) ? "Yes" : "No"});
-      return;
-    case Value::kUnusedPages:
-      WriteLine(r, item.format, {GetU16(s, KDX_FS_PREALLOCATION)});
-      return;
-    case Value::kRecordCount:
-      WriteLine(r, item.format, {GetU32(s, KDX_FS_RECORD_COUNT)});
-      return;
-    case Value::kRecordLength:
-      WriteLine(r, item.format, {GetU16(s, KDX_FS_RECORD_LENGTH)});
-      return;
-    case Value::kThreshold:
-      WriteLine(r, item.format, {ThresholdPercent(GetU16(s, KDX_FS_FILE_FLAGS))});
-      return;
-    case Value::kDuplicatePointers:
-      WriteLine(r, item.format, {GetU8(s, KDX_FS_DUPLICATE_POINTERS)});
-      return;
-    case Value::kKeyCount:
-      WriteLine(r, item.format, {GetU8(s, KDX_FS_KEY_COUNT)});
-      return;
-    case Value::kSegmentCount:
-      WriteLine(r, item.format, {r->segments});
-      return;
+      *value = (GetU16(s, KDX_FS_FILE_FLAGS) & item.flag) ? "Yes" : "No";
+      return true;
+    case Value::kUnusedPages: *value = GetU16(s, KDX_FS_PREALLOCATION); return true;
+    case Value::kRecordCount: *value = GetU32(s, KDX_FS_RECORD_COUNT); return true;
+    case Value::kRecordLength: *value = GetU16(s, KDX_FS_RECORD_LENGTH); return true;
+    case Value::kThreshold: *value = ThresholdPercent(GetU16(s, KDX_FS_FILE_FLAGS)); return true;
+    case Value::kDuplicatePointers: *value = GetU8(s, KDX_FS_DUPLICATE_POINTERS); return true;
+    case Value::kKeyCount: *value = GetU8(s, KDX_FS_KEY_COUNT); return true;
+    case Value::kSegmentCount: *value = r->segments; return true;
   }
   r->detail = KDX_D_INTERNAL;
+  return false;
+}
+
+void WriteItem(ReportState* r, const Item& item) {
+  char version[16];
+  FormatArg value(0);
+  if (!ItemValue(r, item, version, sizeof version, &value)) return;
+  if (item.value == Value::kNone) WriteLine(r, item.format, {});
+  else WriteLine(r, item.format, {value});
 }
 
 }  // namespace
