@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli/cmd_stat.h"
 #include "cli/messages.h"
 
 namespace kdxutil {
@@ -19,6 +20,8 @@ struct Command {
 };
 
 const Command kCommands[] = {
+    {"stat", "DATAFILE [-o REPORT] [owner options]", "write the statistics report of a data file",
+     RunStat},
     {nullptr, nullptr, nullptr, nullptr},
 };
 
