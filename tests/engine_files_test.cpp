@@ -160,7 +160,8 @@ TEST(EngineFormat, FileBytesArePinned) {
   WritePlainFixture(path);
   EXPECT_EQ(ReadAll(path), ReadAll(SourcePath("tests/data/engine_plain.dat")));
   // Files written by the other build open here: without and with an owner.
-  for (const char* fixture : {"tests/data/engine_plain.dat", "tests/data/engine_owned.dat"}) {
+  for (const char* fixture : {"tests/data/engine_plain.dat", "tests/data/engine_owned_native.dat",
+                              "tests/data/engine_owned_win32.dat"}) {
     SCOPED_TRACE(fixture);
     std::string copy = dir.Path("copy.dat");
     WriteAll(copy, ReadAll(SourcePath(fixture)));
@@ -172,7 +173,8 @@ TEST(EngineFormat, FileBytesArePinned) {
 }
 
 TEST(EngineFormat, DISABLED_WriteFixtures) {
-  // Run by hand to refresh the fixtures of tests/data.
+  // Run by hand, in each build, to refresh the fixtures of tests/data
+  // (engine_owned.dat becomes engine_owned_native.dat or _win32.dat).
   WritePlainFixture("engine_plain.dat");
   std::string path = "engine_owned.dat";
   ASSERT_EQ(RmCreateOwned(path, "Kdx-Own1", MakeLayout(6, 512, KDX_FF_VARIABLE, {{1, 2, KDX_KF_DUPLICATES}})), 0);
