@@ -25,7 +25,7 @@ using kdx::GetU32;
 using kdx::PutU32;
 
 namespace {
-constexpr size_t kChunkSize = 1 << 20;
+constexpr size_t kChunkSize = 2 << 20;
 constexpr uint32_t kArenaLimit = 64 * 1024;  // longer records get their own block
 constexpr uint32_t kMaxRecords = 0xFFFFFFFEu;
 
@@ -35,10 +35,24 @@ uint32_t Crc32Of(const uint8_t* head, const std::vector<uint8_t>& payload) {
 }
 }  // namespace
 
+RecordTable::~RecordTable() { FreeLarge(items_, capacity_ * sizeof(Record)); }
+
+bool RecordTable::Grow() {
+  if (size_ < capacity_) return true;
+  size_t capacity = capacity_ ? capacity_ * 2 : 65536;
+  Record* items = static_cast<Record*>(AllocateLarge(capacity * sizeof(Record)));
+  if (!items) return false;
+  if (size_) std::memcpy(items, items_, size_ * sizeof(Record));
+  FreeLarge(items_, capacity_ * sizeof(Record));
+  items_ = items;
+  capacity_ = capacity;
+  return true;
+}
+
 DataFile::~DataFile() {
   for (Record& r : records_)
     if (r.capacity) std::free(r.data);
-  for (uint8_t* c : chunks_) std::free(c);
+  for (uint8_t* c : chunks_) FreeLarge(c, kChunkSize);
   if (file_ != kdx::kNoFile) kdx::FileClose(file_);
 }
 
@@ -50,7 +64,7 @@ uint8_t* DataFile::Allocate(uint32_t n, uint32_t* capacity) {
   *capacity = 0;
   if (chunkLeft_ < n) {
     chunks_.reserve(chunks_.size() + 1);
-    uint8_t* c = static_cast<uint8_t*>(std::malloc(kChunkSize));
+    uint8_t* c = static_cast<uint8_t*>(AllocateLarge(kChunkSize));
     if (!c) return nullptr;
     chunks_.push_back(c);
     chunkFree_ = c;
@@ -86,8 +100,7 @@ uint16_t DataFile::AddRecord(const uint8_t* data, uint32_t n, bool replaying,
     precededEqual_[k] = t.PrecedingKeyEqual(loci_[k], pos);
     if (!replaying && precededEqual_[k] && !key.duplicates) return RM_STATUS_DUPLICATE_KEY;
   }
-  if (records_.size() == records_.capacity())
-    records_.reserve(records_.empty() ? 1024 : records_.size() * 2);
+  if (!records_.Grow()) return RM_STATUS_OUT_OF_MEMORY;
   uint32_t capacity = 0;
   uint8_t* copy = Allocate(n, &capacity);
   if (!copy && n) return RM_STATUS_OUT_OF_MEMORY;
@@ -103,7 +116,7 @@ uint16_t DataFile::AddRecord(const uint8_t* data, uint32_t n, bool replaying,
   r.data = copy;
   r.length = n;
   r.capacity = capacity;
-  records_.push_back(r);
+  records_.PushBack(r);
   for (size_t k = 0; k < layout_.keys.size(); ++k) {
     if (nullKey_[k]) continue;
     if (!precededEqual_[k]) ++distinct_[k];

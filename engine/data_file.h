@@ -21,10 +21,44 @@
 
 namespace rm {
 
+// Asks the processor to bring a cache line in. An instruction of its own
+// the compiler keeps (it may drop a builtin prefetch whose address it
+// loaded itself).
+inline void PrefetchLine(const void* p) {
+#if defined(__x86_64__) || defined(__i386__)
+  asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+  __builtin_prefetch(p);
+#endif
+}
+
 struct Record {
   uint8_t* data = nullptr;
   uint32_t length = 0;
   uint32_t capacity = 0;  // 0: the bytes sit in an arena chunk
+};
+
+// The records by position, in one large block that doubles as it fills.
+class RecordTable {
+ public:
+  RecordTable() = default;
+  ~RecordTable();
+  RecordTable(const RecordTable&) = delete;
+  RecordTable& operator=(const RecordTable&) = delete;
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  Record& operator[](size_t i) { return items_[i]; }
+  const Record& operator[](size_t i) const { return items_[i]; }
+  Record* begin() { return items_; }
+  Record* end() { return items_ + size_; }
+  // Room for one more; false when memory is short.
+  bool Grow();
+  void PushBack(const Record& r) { items_[size_++] = r; }
+
+ private:
+  Record* items_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
 };
 
 class DataFile {
@@ -58,6 +92,15 @@ class DataFile {
   const OwnerSeal& seal() const { return seal_; }
   uint32_t recordCount() const { return static_cast<uint32_t>(records_.size()); }
   const Record& record(uint32_t position) const { return records_[position - 1]; }
+  // Hints that a record's entry, or its bytes, will be read soon.
+  void PrefetchEntry(uint32_t position) const { PrefetchLine(&records_[position - 1]); }
+  void PrefetchBytes(uint32_t position) const {
+    const Record& r = records_[position - 1];
+    if (r.length == 0) return;
+    PrefetchLine(r.data);
+    if (r.length > 64) PrefetchLine(r.data + 64);
+    if (r.length > 1) PrefetchLine(r.data + (r.length < 192 ? r.length - 1 : 128));
+  }
   KeyTree& tree(size_t key) { return *trees_[key]; }
 
   // Registry state, guarded by the registry's lock.
@@ -76,7 +119,7 @@ class DataFile {
 
   Layout layout_;
   OwnerSeal seal_;
-  std::vector<Record> records_;
+  RecordTable records_;
   std::vector<std::unique_ptr<KeyTree>> trees_;
   std::vector<uint32_t> distinct_;
   std::vector<KeyTree::Locus> loci_;

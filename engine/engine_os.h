@@ -24,6 +24,12 @@ bool FileTruncate(kdx::FileHandle f, int64_t size);
 // Fills `out` with bytes from the system's secure random source.
 bool SecureRandom(uint8_t* out, size_t n);
 
+// Large zero-filled blocks for record bytes and tables, placed so the
+// system can back them with large pages where it offers them (reads in key
+// order jump about these blocks). Null on failure.
+void* AllocateLarge(size_t n);
+void FreeLarge(void* p, size_t n);
+
 // PBKDF2 with HMAC-SHA256: `outLength` bytes derived from the secret.
 bool DeriveKey(const uint8_t* secret, size_t secretLength, const uint8_t* salt,
                size_t saltLength, uint32_t iterations, uint8_t* out, size_t outLength);

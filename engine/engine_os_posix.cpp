@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "engine/engine_os.h"
@@ -27,6 +28,22 @@ std::string FileIdentity(const char* path) {
 
 bool FileTruncate(kdx::FileHandle f, int64_t size) {
   return ::ftruncate(static_cast<int>(f), static_cast<off_t>(size)) == 0;
+}
+
+void* AllocateLarge(size_t n) {
+  const size_t kLargePage = size_t(2) << 20;
+  size_t size = (n + kLargePage - 1) / kLargePage * kLargePage;
+  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+#ifdef MADV_HUGEPAGE
+  ::madvise(p, size, MADV_HUGEPAGE);
+#endif
+  return p;
+}
+
+void FreeLarge(void* p, size_t n) {
+  const size_t kLargePage = size_t(2) << 20;
+  if (p) ::munmap(p, (n + kLargePage - 1) / kLargePage * kLargePage);
 }
 
 bool SecureRandom(uint8_t* out, size_t n) {

@@ -24,6 +24,14 @@ bool FileTruncate(kdx::FileHandle f, int64_t size) {
   return ::SetFilePointerEx(h, at, nullptr, FILE_BEGIN) && ::SetEndOfFile(h);
 }
 
+void* AllocateLarge(size_t n) {
+  return ::VirtualAlloc(nullptr, n, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void FreeLarge(void* p, size_t) {
+  if (p) ::VirtualFree(p, 0, MEM_RELEASE);
+}
+
 bool SecureRandom(uint8_t* out, size_t n) {
   return BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, out, static_cast<ULONG>(n),
                                           BCRYPT_USE_SYSTEM_PREFERRED_RNG));

@@ -255,10 +255,7 @@ uint16_t CopyOut(Handle& h, uint32_t position, void* data, uint32_t* length) {
 void CopyKey(Handle& h, size_t k, void* key, uint8_t keyLength) {
   if (!key || keyLength == 0) return;
   const Layout& L = h.file->layout();
-  const Key& def = L.keys[k];
-  uint8_t raw[4096];
-  RawKey(L, def, h.file->record(h.current).data, raw);
-  std::memcpy(key, raw, def.length < keyLength ? def.length : keyLength);
+  RawKey(L, L.keys[k], h.file->record(h.current).data, static_cast<uint8_t*>(key), keyLength);
 }
 
 int KeyIndex(const Handle& h, uint8_t keyNumber) { return h.file->layout().keyByNumber[keyNumber]; }
@@ -281,8 +278,9 @@ uint16_t KeyRead(Handle& h, bool first, void* data, uint32_t* length, void* key,
   }
   if (!c.valid()) return RM_STATUS_END_OF_FILE;
   uint32_t position = t.PositionAt(c);
-  KeyTree::Cursor ahead = t.Next(c);
-  if (ahead.valid()) __builtin_prefetch(h.file->record(t.PositionAt(ahead)).data);
+  // Reads in key order jump about the records: fetch a few ahead.
+  if (uint32_t ahead = t.PositionAhead(c, 12)) h.file->PrefetchBytes(ahead);
+  if (uint32_t ahead = t.PositionAhead(c, 32)) h.file->PrefetchEntry(ahead);
   h.cursorKey = k;
   h.cursor = c;
   h.cursorVersion = t.version();
@@ -378,12 +376,8 @@ uint16_t Stat(Handle& h, void* data, uint32_t* length) {
   return size > room ? RM_STATUS_RECORD_TOO_LONG : RM_STATUS_OK;
 }
 
-uint16_t OnOpenFile(uint16_t op, void* block, void* data, uint32_t* length, void* key,
-                    uint8_t keyLength, uint8_t keyNumber) {
-  std::shared_ptr<Handle> h = FindHandle(block);
-  if (!h) return RM_STATUS_NOT_OPEN;
-  std::lock_guard<std::mutex> g(h->file->mu);
-  if (!h->open) return RM_STATUS_NOT_OPEN;
+uint16_t OnOpenFileLocked(uint16_t op, Handle* h, void* data, uint32_t* length, void* key,
+                          uint8_t keyLength, uint8_t keyNumber) {
   switch (op) {
     case RM_OP_INSERT: return Insert(*h, data, length);
     case RM_OP_GET_NEXT: return KeyRead(*h, false, data, length, key, keyLength, keyNumber);
@@ -396,6 +390,38 @@ uint16_t OnOpenFile(uint16_t op, void* block, void* data, uint32_t* length, void
     case RM_OP_APPEND: return Append(*h, data, length);
     default: return RM_STATUS_INVALID_OPERATION;
   }
+}
+
+// Finds the block's handle and runs the operation holding its file's lock.
+// Usually the file's lock is free: it is taken while the registry is still
+// locked, and an open handle then stays alive without a reference of its
+// own, because closing it needs that lock first. Otherwise the handle is
+// held by a reference while waiting for the lock.
+uint16_t OnOpenFile(uint16_t op, void* block, void* data, uint32_t* length, void* key,
+                    uint8_t keyLength, uint8_t keyNumber) {
+  if (!block || GetU32(block, kBlockMark) != kMark) return RM_STATUS_NOT_OPEN;
+  uint32_t id = GetU32(block, kBlockId);
+  if (GetU32(block, kBlockCheck) != CheckOf(id)) return RM_STATUS_NOT_OPEN;
+  Registry& r = Reg();
+  std::shared_ptr<Handle> held;
+  {
+    std::unique_lock<std::mutex> registryLock(r.mu);
+    auto it = r.handles.find(id);
+    if (it == r.handles.end()) return RM_STATUS_NOT_OPEN;
+    Handle* h = it->second.get();
+    if (h->file->mu.try_lock()) {
+      std::unique_lock<std::mutex> fileLock(h->file->mu, std::adopt_lock);
+      // Checked with both locks held: a handle seen closed may be freed as
+      // soon as the registry is released.
+      if (!h->open) return RM_STATUS_NOT_OPEN;
+      registryLock.unlock();
+      return OnOpenFileLocked(op, h, data, length, key, keyLength, keyNumber);
+    }
+    held = it->second;
+  }
+  std::lock_guard<std::mutex> g(held->file->mu);
+  if (!held->open) return RM_STATUS_NOT_OPEN;
+  return OnOpenFileLocked(op, held.get(), data, length, key, keyLength, keyNumber);
 }
 
 uint16_t Dispatch(uint16_t op, void* block, void* data, uint32_t* length, void* key,

@@ -232,6 +232,5 @@ KeyTree::Cursor KeyTree::After(uint32_t position) const {
   return Normalize(at.leaf, at.index);
 }
 
-KeyTree::Cursor KeyTree::Next(Cursor c) const { return Normalize(c.leaf, c.index + 1); }
 
 }  // namespace rm

@@ -74,8 +74,26 @@ class KeyTree {
   // First entry ordered after (key of `position`, `position`); the record
   // itself need not be in the tree.
   Cursor After(uint32_t position) const;
-  Cursor Next(Cursor c) const;
+  Cursor Next(Cursor c) const {
+    if (c.index + 1 < c.leaf->count) {
+      ++c.index;
+      return c;
+    }
+    return Normalize(c.leaf, c.index + 1);
+  }
   uint32_t PositionAt(Cursor c) const { return c.leaf->position[c.index]; }
+  // The position `d` entries after the cursor when it lies in the cursor's
+  // leaf or the next one, else 0: a cheap look-ahead for prefetching.
+  uint32_t PositionAhead(Cursor c, int d) const {
+    const Node* leaf = c.leaf;
+    int i = c.index + d;
+    if (i >= leaf->count) {
+      i -= leaf->count;
+      leaf = leaf->next;
+      if (!leaf || i >= leaf->count) return 0;
+    }
+    return leaf->position[i];
+  }
 
  private:
   uint64_t PrefixOf(const uint8_t* key) const;

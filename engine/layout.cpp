@@ -226,11 +226,14 @@ void NormalizeKey(const Layout& layout, const Key& k, const uint8_t* record, uin
   }
 }
 
-void RawKey(const Layout& layout, const Key& k, const uint8_t* record, uint8_t* out) {
-  for (size_t i = 0; i < k.segmentCount; ++i) {
+void RawKey(const Layout& layout, const Key& k, const uint8_t* record, uint8_t* out,
+            size_t room) {
+  for (size_t i = 0; i < k.segmentCount && room > 0; ++i) {
     const Segment& seg = layout.segments[k.firstSegment + i];
-    std::memcpy(out, record + seg.offset, seg.length);
-    out += seg.length;
+    size_t n = seg.length < room ? seg.length : room;
+    std::memcpy(out, record + seg.offset, n);
+    out += n;
+    room -= n;
   }
 }
 

@@ -84,8 +84,10 @@ uint16_t ParseLayout(const uint8_t* buffer, size_t length, Layout* out);
 // Writes the normalised bytes of key `k` of `record` (key.length bytes).
 void NormalizeKey(const Layout& layout, const Key& k, const uint8_t* record, uint8_t* out);
 
-// Copies the raw key bytes (the segments in order) of `record`.
-void RawKey(const Layout& layout, const Key& k, const uint8_t* record, uint8_t* out);
+// Copies the raw key bytes (the segments in order) of `record`, at most
+// `room` of them.
+void RawKey(const Layout& layout, const Key& k, const uint8_t* record, uint8_t* out,
+            size_t room);
 
 // True when the record's value of key `k` is null, so the record is left out
 // of that key.
