@@ -1,10 +1,11 @@
 // Speed of the record manager engine against LMDB as the peer figure:
 // 1,000,000 records of 100 bytes with a unique 10-byte key, inserted in a
 // shuffled order (fixed seed), then read in key order and in physical
-// order. The engine is driven through its call entry, as the library
-// drives it; each insert run ends with the close (flush and sync), as the
-// LMDB run ends with its commit (sync). LMDB has no physical order of its
-// own: its "physical" run is a second cursor walk.
+// order; and, for the engine alone, opening the filled file. The engine is
+// driven through its call entry, as the library drives it; each insert run
+// ends with the close (flush and sync), as the LMDB run ends with its
+// commit (sync). LMDB has no physical order of its own: its "physical" run
+// is a second cursor walk.
 #include <benchmark/benchmark.h>
 #include <lmdb.h>
 
@@ -135,6 +136,19 @@ void BM_EngineReadPhysical(benchmark::State& state) {
   EngineRead(state, RM_OP_STEP_FIRST, RM_OP_STEP_NEXT, 255);
 }
 
+// Opening rebuilds the key order from the file: the price of the log.
+void BM_EngineOpen(benchmark::State& state) {
+  EngineFill();
+  uint8_t block[128];
+  for (auto _ : state) {
+    EngineOpen(block);
+    state.PauseTiming();
+    EngineClose(block);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
 // ---- LMDB ---------------------------------------------------------------------
 
 #define CHECK_MDB(x) \
@@ -207,6 +221,7 @@ BENCHMARK(BM_EngineInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LmdbInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_EngineReadKeyOrder)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LmdbReadKeyOrder)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_EngineOpen)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_EngineReadPhysical)->Unit(benchmark::kMillisecond)->Iterations(5);
 // LMDB's storage order is its key order: the same cursor walk stands in.
 BENCHMARK(BM_LmdbReadKeyOrder)->Name("BM_LmdbReadPhysical")->Unit(benchmark::kMillisecond)->Iterations(5);

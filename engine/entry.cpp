@@ -128,8 +128,8 @@ std::shared_ptr<DataFile> Acquire(const std::string& identity, bool placeholder,
   f->identity = identity;
   f->refs = 1;
   f->placeholder = placeholder;
-  if (!placeholder) f->mu.lock();  // waiters block until the load is done
   r.files.emplace(identity, f);
+  if (!placeholder) f->mu.lock();  // waiters block until the load is done
   *fresh = true;
   return f;
 }
@@ -140,11 +140,17 @@ uint16_t Open(void* block, const void* data, const uint32_t* length, const void*
   if (!ReadPath(key, &path)) return RM_STATUS_INVALID_FILE_NAME;
   if (FindHandle(block)) return RM_STATUS_BLOCK_IN_USE;
   std::string identity = FileIdentity(path.c_str());
+  auto h = std::make_shared<Handle>();
   bool fresh, busy;
   std::shared_ptr<DataFile> f = Acquire(identity, false, &fresh, &busy);
   if (fresh) {
-    uint16_t st = f->Load(path.c_str());
-    f->loadStatus = st;
+    uint16_t loaded;
+    try {
+      loaded = f->Load(path.c_str());
+    } catch (const std::bad_alloc&) {
+      loaded = RM_STATUS_OUT_OF_MEMORY;
+    }
+    f->loadStatus = loaded;
     f->ready = true;
     f->mu.unlock();
   }
@@ -163,15 +169,17 @@ uint16_t Open(void* block, const void* data, const uint32_t* length, const void*
     Release(f);
     return st;
   }
-  auto h = std::make_shared<Handle>();
   h->file = f;
-  {
+  try {
     Registry& r = Reg();
     std::lock_guard<std::mutex> g(r.mu);
     do {
       h->id = r.nextId++;
     } while (h->id == 0 || r.handles.count(h->id));
     r.handles.emplace(h->id, h);
+  } catch (const std::bad_alloc&) {
+    Release(f);
+    return RM_STATUS_OUT_OF_MEMORY;
   }
   PutU32(block, kBlockMark, kMark);
   PutU32(block, kBlockId, h->id);
@@ -228,8 +236,12 @@ uint16_t Create(const void* data, const uint32_t* length, const void* key, uint8
     if (busy) {
       st = RM_STATUS_FILE_IN_USE;
     } else {
-      st = CreateDataFile(path.c_str(), n ? layout : nullptr, n, name, nameLength,
-                          keyNumber != kKeyPhysical);
+      try {
+        st = CreateDataFile(path.c_str(), n ? layout : nullptr, n, name, nameLength,
+                            keyNumber != kKeyPhysical);
+      } catch (const std::bad_alloc&) {
+        st = RM_STATUS_OUT_OF_MEMORY;
+      }
       Release(f);
     }
   }
@@ -461,10 +473,22 @@ uint16_t StopAll() {
   return first;
 }
 
-// Files a host left open are flushed and closed when the engine unloads.
-struct CloseAtExit {
-  ~CloseAtExit() { StopAll(); }
-} g_closeAtExit;
+// When the engine unloads, what a host left open is written out. Only
+// locks that are free are taken: at process exit another thread may have
+// been stopped while holding one, and waiting for it would hang the exit.
+struct FlushAtExit {
+  ~FlushAtExit() {
+    Registry& r = Reg();
+    if (!r.mu.try_lock()) return;
+    for (auto& e : r.handles) {
+      DataFile& f = *e.second->file;
+      if (!f.mu.try_lock()) continue;
+      if (e.second->open) f.Flush();
+      f.mu.unlock();
+    }
+    r.mu.unlock();
+  }
+} g_flushAtExit;
 
 }  // namespace
 }  // namespace rm

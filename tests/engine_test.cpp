@@ -6,6 +6,7 @@
 #include <random>
 
 #include "engine_test_support.h"
+#include "recmgr/recmgr.h"
 #include "test_support.h"
 
 namespace kdx {
@@ -597,6 +598,90 @@ TEST(EngineOperations, IgnoresHighBitsOfArgumentSlots) {
   EXPECT_EQ(out, rec);
   ASSERT_EQ(call(0x10000u | RM_OP_STEP_FIRST, f.block, out.data(), &n, f.key, 0x1FF, 0xFFFFFFFFu), 0);
   ASSERT_EQ(call(0xFFFF0000u | RM_OP_CLOSE, f.block, nullptr, nullptr, nullptr, 0, 0), 0);
+}
+
+}  // namespace
+}  // namespace kdx
+
+namespace kdx {
+namespace {
+
+// The call sequences of the library's save, copy and index build, through
+// the library's own wrapper.
+TEST(EngineCallerSequences, SaveProbeCopyLongRecordAndIndexCreate) {
+  TempDir dir;
+  std::string path = dir.Path("seq.dat");
+  ASSERT_EQ(RmCreate(path, MakeLayout(4, 4096, KDX_FF_VARIABLE, {{1, 4, KDX_KF_DUPLICATES}})), 0);
+  RmFile f;
+  ASSERT_EQ(f.Open(path), 0);
+  ASSERT_EQ(f.Insert(std::string(40, 'p')), 0);
+  ASSERT_EQ(f.Insert("abcd"), 0);
+  ASSERT_EQ(f.Close(), 0);
+
+  // The save's piece-read probe on a first record longer than 34 bytes.
+  uint8_t block[128] = {};
+  std::vector<uint8_t> buf(57000, 0);
+  std::string name = path;
+  uint16_t n = 9;
+  ASSERT_EQ(RecordManagerCall(RM_OP_OPEN, block, buf.data(), &n, &name[0], 0), 0);
+  n = 34;
+  EXPECT_EQ(RecordManagerCall(RM_OP_STEP_FIRST, block, buf.data(), &n, nullptr, 0),
+            RM_STATUS_RECORD_TOO_LONG);
+  uint8_t pos[4];
+  EXPECT_EQ(RecordManagerCall(RM_OP_GET_POSITION, block, pos, &n, nullptr, 0), 0);
+  PutU32(buf.data(), 0, GetU32(pos, 0));
+  PutU32(buf.data(), 4, 0xC0000000u);
+  PutU32(buf.data(), 8, 1);
+  PutU32(buf.data(), 12, 0);
+  PutU32(buf.data(), 16, 34);
+  PutU32(buf.data(), 20, 0);
+  n = 34;
+  uint8_t key[256];
+  EXPECT_EQ(RecordManagerCall(RM_OP_GET_DIRECT, block, buf.data(), &n, key, -2), 0);
+  EXPECT_EQ(n, 6);
+  // Statistics into the transfer buffer.
+  n = 57000;
+  EXPECT_EQ(RecordManagerCall(RM_OP_STAT, block, buf.data(), &n, key, -1), 0);
+  EXPECT_EQ(n, 32);
+
+  // The copy's long-record mode on an ordinary record: a whole read, then a
+  // piece read that finds nothing left.
+  n = 57000;
+  ASSERT_EQ(RecordManagerCall(RM_OP_STEP_NEXT, block, buf.data(), &n, key, 0), 0);
+  EXPECT_EQ(n, 4);
+  ASSERT_EQ(RecordManagerCall(RM_OP_GET_POSITION, block, pos, &n, nullptr, -1), 0);
+  PutU32(buf.data(), 0, GetU32(pos, 0));
+  PutU32(buf.data(), 4, 0xC0000000u);
+  PutU32(buf.data(), 8, 1);
+  PutU32(buf.data(), 16, 56980);
+  n = 56980;
+  EXPECT_EQ(RecordManagerCall(RM_OP_GET_DIRECT, block, buf.data(), &n, key, -2),
+            RM_STATUS_NO_BYTES_LEFT);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(RecordManagerCall(RM_OP_CLOSE, block, nullptr, nullptr, nullptr, 0), 0);
+
+  // The index build's create: length 16 x segments + 281, whatever the ACS
+  // room holds, then the open with an empty owner name of length 0.
+  std::vector<uint8_t> layout = MakeLayout(4 + 596, 512, 0, {{5, 596}});
+  layout.resize(16 * 1 + 281, 0xCC);
+  std::string index = dir.Path("seq.idx");
+  uint16_t st = 0;
+  uint16_t page = 512;
+  for (; page <= 4096; page = static_cast<uint16_t>(page + 512)) {
+    PutU16(layout.data(), KDX_FS_PAGE_SIZE, page);
+    n = static_cast<uint16_t>(layout.size());
+    st = RecordManagerCall(RM_OP_CREATE, block, layout.data(), &n, &index[0], 0);
+    if (st != 26 && st != 28 && st != 29) break;
+  }
+  ASSERT_EQ(st, 0);
+  EXPECT_EQ(page, 1024);
+  char empty = 0;
+  n = 0;
+  ASSERT_EQ(RecordManagerCall(RM_OP_OPEN, block, &empty, &n, &index[0], -1), 0);
+  std::vector<uint8_t> rec(600, 'i');
+  n = 600;
+  EXPECT_EQ(RecordManagerCall(RM_OP_INSERT, block, rec.data(), &n, key, 0), 0);
+  EXPECT_EQ(RecordManagerCall(RM_OP_CLOSE, block, nullptr, nullptr, nullptr, -1), 0);
 }
 
 }  // namespace
