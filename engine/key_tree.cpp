@@ -100,6 +100,16 @@ bool KeyTree::PrecedingKeyEqual(const Locus& at, uint32_t position) const {
   return std::memcmp(KeyOf(leaf->position[i]), KeyOf(position), keyLength_) == 0;
 }
 
+void KeyTree::PutEntry(Node* leaf, int index, uint64_t prefix, uint32_t position) {
+  for (int i = leaf->count; i > index; --i) {
+    leaf->prefix[i] = leaf->prefix[i - 1];
+    leaf->position[i] = leaf->position[i - 1];
+  }
+  leaf->prefix[index] = prefix;
+  leaf->position[index] = position;
+  ++leaf->count;
+}
+
 void KeyTree::InsertAt(Locus* at, uint32_t position) {
   const uint8_t* key = KeyOf(position);
   uint64_t pre = PrefixOf(key);
@@ -108,13 +118,7 @@ void KeyTree::InsertAt(Locus* at, uint32_t position) {
   ++version_;
   ++size_;
   if (leaf->count < kCapacity) {
-    for (int i = leaf->count; i > idx; --i) {
-      leaf->prefix[i] = leaf->prefix[i - 1];
-      leaf->position[i] = leaf->position[i - 1];
-    }
-    leaf->prefix[idx] = pre;
-    leaf->position[idx] = position;
-    ++leaf->count;
+    PutEntry(leaf, idx, pre, position);
     return;
   }
   // Split the leaf. Appending at the far right keeps the left leaf full, so
@@ -129,15 +133,8 @@ void KeyTree::InsertAt(Locus* at, uint32_t position) {
   if (right->next) right->next->prev = right;
   leaf->next = right;
   right->prev = leaf;
-  Node* target = idx < mid ? leaf : right;
-  int tidx = idx < mid ? idx : idx - mid;
-  for (int i = target->count; i > tidx; --i) {
-    target->prefix[i] = target->prefix[i - 1];
-    target->position[i] = target->position[i - 1];
-  }
-  target->prefix[tidx] = pre;
-  target->position[tidx] = position;
-  ++target->count;
+  if (idx < mid) PutEntry(leaf, idx, pre, position);
+  else PutEntry(right, idx - mid, pre, position);
 
   uint64_t sepPre = right->prefix[0];
   uint32_t sepPos = right->position[0];

@@ -103,6 +103,8 @@ class KeyTree {
   void Descend(uint64_t probePrefix, const uint8_t* probeKey, uint32_t probePosition,
                Locus* at) const;
   Node* TakeSpare(bool leaf);
+  // Puts an entry into a leaf with room, at `index`.
+  static void PutEntry(Node* leaf, int index, uint64_t prefix, uint32_t position);
   Cursor Normalize(Node* leaf, int index) const;
 
   uint32_t keyLength_;
