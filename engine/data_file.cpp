@@ -233,6 +233,8 @@ uint16_t DataFile::Load(const char* path) {
     readOnly_ = true;
   }
   if (file_ == kdx::kNoFile) return RM_STATUS_FILE_NOT_FOUND;
+  // Another process with the file open would write over this one's log.
+  if (!FileTryLock(file_, !readOnly_)) return RM_STATUS_FILE_IN_USE;
   int64_t size = 0;
   if (!kdx::FileSize(file_, &size)) return RM_STATUS_IO_ERROR;
   std::vector<uint8_t> stored;
@@ -289,12 +291,13 @@ uint16_t CreateDataFile(const char* path, const uint8_t* layout, size_t length,
   uint16_t st = ParseLayout(layout, length, &parsed);
   if (st != RM_STATUS_OK) return st;
   if (ownerLength > kMaxOwnerName) return RM_STATUS_INVALID_OWNER;
-  if (!replace) {
-    kdx::FileHandle f = kdx::FileOpen(path, kdx::FileMode::kRead);
-    if (f != kdx::kNoFile) {
-      kdx::FileClose(f);
-      return RM_STATUS_FILE_EXISTS;
-    }
+  kdx::FileHandle old = kdx::FileOpen(path, kdx::FileMode::kRead);
+  if (old != kdx::kNoFile) {
+    // Never replace a file another process has open.
+    bool free = FileTryLock(old, true);
+    kdx::FileClose(old);
+    if (!replace) return RM_STATUS_FILE_EXISTS;
+    if (!free) return RM_STATUS_FILE_IN_USE;
   }
   OwnerSeal seal;
   if (ownerLength > 0 && !SealOwner(owner, ownerLength, &seal)) return RM_STATUS_IO_ERROR;

@@ -110,6 +110,7 @@ class DataFile {
   bool ready = false;          // loaded (or failed: loadStatus)
   uint16_t loadStatus = 0;     // what a waiter gets when the load failed
   bool placeholder = false;    // stands for a file being created
+  bool closing = false;        // the last reference is gone; being closed
 
  private:
   uint16_t AddRecord(const uint8_t* data, uint32_t n, bool replaying, uint32_t* position);

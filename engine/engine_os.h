@@ -21,6 +21,11 @@ std::string FileIdentity(const char* path);
 // Cuts an open file to `size` bytes.
 bool FileTruncate(kdx::FileHandle f, int64_t size);
 
+// Takes a lock on an open file that other processes' opens respect:
+// exclusive for a writer, shared for a reader; false at once when another
+// open holds a conflicting one. It lasts until the file is closed.
+bool FileTryLock(kdx::FileHandle f, bool exclusive);
+
 // Fills `out` with bytes from the system's secure random source.
 bool SecureRandom(uint8_t* out, size_t n);
 

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -28,6 +29,10 @@ std::string FileIdentity(const char* path) {
 
 bool FileTruncate(kdx::FileHandle f, int64_t size) {
   return ::ftruncate(static_cast<int>(f), static_cast<off_t>(size)) == 0;
+}
+
+bool FileTryLock(kdx::FileHandle f, bool exclusive) {
+  return ::flock(static_cast<int>(f), (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0;
 }
 
 void* AllocateLarge(size_t n) {

@@ -24,6 +24,16 @@ bool FileTruncate(kdx::FileHandle f, int64_t size) {
   return ::SetFilePointerEx(h, at, nullptr, FILE_BEGIN) && ::SetEndOfFile(h);
 }
 
+bool FileTryLock(kdx::FileHandle f, bool exclusive) {
+  // One byte far past any end of file: it keeps other engines out without
+  // blocking reads or writes of the data itself.
+  OVERLAPPED at = {};
+  at.Offset = 0;
+  at.OffsetHigh = 0x7FFFFFFF;
+  DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+  return ::LockFileEx(reinterpret_cast<HANDLE>(f), flags, 0, 1, 0, &at) != 0;
+}
+
 void* AllocateLarge(size_t n) {
   return ::VirtualAlloc(nullptr, n, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
 }

@@ -8,6 +8,7 @@
 // RM_STATUS_NOT_OPEN. Every position block has its own cursor: the current
 // record, how many of its bytes were returned, and a cached place in the
 // key order last read. Two blocks on one path share one DataFile.
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -55,6 +56,7 @@ struct Handle {
 
 struct Registry {
   std::mutex mu;
+  std::condition_variable closed;  // a closing file left the table
   std::unordered_map<uint32_t, std::shared_ptr<Handle>> handles;
   std::unordered_map<std::string, std::shared_ptr<DataFile>> files;
   uint32_t nextId = 1;
@@ -90,21 +92,28 @@ bool ReadPath(const void* key, std::string* path) {
   return true;
 }
 
-// Drops one reference; the last one closes the file.
+// Drops one reference. The last one closes the file, which stays in the
+// table meanwhile (marked closing), so that no new open of it in this
+// process starts before the old one has let go of the file.
 uint16_t Release(const std::shared_ptr<DataFile>& f) {
   Registry& r = Reg();
-  bool last;
   {
     std::lock_guard<std::mutex> g(r.mu);
-    last = --f->refs == 0;
-    if (last) {
-      auto it = r.files.find(f->identity);
-      if (it != r.files.end() && it->second == f) r.files.erase(it);
-    }
+    if (--f->refs > 0) return RM_STATUS_OK;
+    f->closing = true;
   }
-  if (!last) return RM_STATUS_OK;
-  std::lock_guard<std::mutex> g(f->mu);
-  return f->Shut();
+  uint16_t st;
+  {
+    std::lock_guard<std::mutex> g(f->mu);
+    st = f->Shut();
+  }
+  {
+    std::lock_guard<std::mutex> g(r.mu);
+    auto it = r.files.find(f->identity);
+    if (it != r.files.end() && it->second == f) r.files.erase(it);
+  }
+  r.closed.notify_all();
+  return st;
 }
 
 // Takes a reference on the file known under `identity`, or on a new entry
@@ -112,8 +121,12 @@ uint16_t Release(const std::shared_ptr<DataFile>& f) {
 std::shared_ptr<DataFile> Acquire(const std::string& identity, bool placeholder, bool* fresh,
                                   bool* busy) {
   Registry& r = Reg();
-  std::lock_guard<std::mutex> g(r.mu);
+  std::unique_lock<std::mutex> g(r.mu);
   auto it = r.files.find(identity);
+  while (it != r.files.end() && it->second->closing) {
+    r.closed.wait(g);
+    it = r.files.find(identity);
+  }
   *fresh = false;
   *busy = false;
   if (it != r.files.end()) {

@@ -11,6 +11,14 @@
 #include "engine_test_support.h"
 #include "test_support.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
 namespace kdx {
 namespace {
 
@@ -313,6 +321,59 @@ TEST(EngineThreads, ConcurrentOpensAndClosesOfOneFile) {
   RmFile f;
   ASSERT_EQ(f.Open(path), 0);
   EXPECT_EQ(f.All(0).size(), 800u);
+}
+
+// What another process's engine holds on a file it has open: the same
+// lock, taken here through a second handle of our own.
+class ForeignLock {
+ public:
+  explicit ForeignLock(const std::string& path) {
+#ifdef _WIN32
+    h_ = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, 0, nullptr);
+    OVERLAPPED at = {};
+    at.OffsetHigh = 0x7FFFFFFF;
+    locked_ = h_ != INVALID_HANDLE_VALUE &&
+              LockFileEx(h_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
+#else
+    fd_ = open(path.c_str(), O_RDONLY);
+    locked_ = fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0;
+#endif
+  }
+  ~ForeignLock() {
+#ifdef _WIN32
+    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+#else
+    if (fd_ >= 0) close(fd_);
+#endif
+  }
+  bool locked() const { return locked_; }
+
+ private:
+#ifdef _WIN32
+  HANDLE h_ = INVALID_HANDLE_VALUE;
+#else
+  int fd_ = -1;
+#endif
+  bool locked_ = false;
+};
+
+TEST(EngineProcesses, FileOpenElsewhereIsNeitherOpenedNorReplaced) {
+  TempDir dir;
+  std::string path = dir.Path("p.dat");
+  ASSERT_EQ(RmCreate(path, MakeLayout(8, 512, 0, {{1, 8}})), 0);
+  {
+    ForeignLock other(path);
+    ASSERT_TRUE(other.locked());
+    RmFile f;
+    EXPECT_EQ(f.Open(path), RM_STATUS_FILE_IN_USE);
+    EXPECT_EQ(RmCreate(path, MakeLayout(8, 512, 0, {{1, 8}})), RM_STATUS_FILE_IN_USE);
+  }
+  RmFile f;
+  ASSERT_EQ(f.Open(path), 0);
+  // And the engine's own open keeps the others out.
+  ForeignLock other(path);
+  EXPECT_FALSE(other.locked());
 }
 
 TEST(EngineStop, ClosesEveryOpenFile) {
