@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <random>
 #include <thread>
 
 #include "engine_test_support.h"
@@ -374,6 +375,58 @@ TEST(EngineProcesses, FileOpenElsewhereIsNeitherOpenedNorReplaced) {
   // And the engine's own open keeps the others out.
   ForeignLock other(path);
   EXPECT_FALSE(other.locked());
+}
+
+// Random layouts and random file bytes get a status, never a crash or a
+// read out of bounds (run under the sanitizers).
+TEST(EngineRobustness, RandomLayoutsAndFiles) {
+  TempDir dir;
+  std::string path = dir.Path("fuzz.dat");
+  std::mt19937 g(99);
+  int created = 0;
+  for (int i = 0; i < 3000; ++i) {
+    std::vector<uint8_t> layout = MakeLayout(static_cast<uint16_t>(1 + g() % 300), 512 * (1 + g() % 8),
+                                             static_cast<uint16_t>(g()), {});
+    size_t segs = g() % 6;
+    for (size_t s = 0; s < segs; ++s) {
+      uint8_t e[16];
+      for (auto& b : e) b = static_cast<uint8_t>(g());
+      PutU16(e, KDX_SS_POSITION, static_cast<uint16_t>(1 + g() % 40));
+      PutU16(e, KDX_SS_LENGTH, static_cast<uint16_t>(1 + g() % 12));
+      layout.insert(layout.end(), e, e + 16);
+    }
+    PutU8(layout.data(), KDX_FS_KEY_COUNT, static_cast<uint8_t>(g() % 4));
+    if (g() % 3 == 0) layout.resize(g() % (layout.size() + 1));
+    if (g() % 4 == 0) {
+      std::vector<uint8_t> acs(265);
+      for (auto& b : acs) b = static_cast<uint8_t>(g());
+      acs[0] = g() % 2 ? 0xAC : 0xAD;
+      layout.insert(layout.end(), acs.begin(), acs.end());
+    }
+    if (RmCreate(path, layout) != 0) continue;
+    ++created;
+    RmFile f;
+    ASSERT_EQ(f.Open(path), 0);
+    for (int r = 0; r < 20; ++r) {
+      std::vector<uint8_t> rec(GetU16(f.Stat().data(), KDX_FS_RECORD_LENGTH) + g() % 3);
+      for (auto& b : rec) b = static_cast<uint8_t>(g() % 4);
+      f.Insert(rec);
+    }
+    for (uint8_t k = 0; k < 4; ++k) f.All(k);
+    f.All(255);
+  }
+  EXPECT_GT(created, 100);
+  for (int i = 0; i < 300; ++i) {
+    std::vector<uint8_t> bytes = ReadAll(SourcePath("tests/data/engine_plain.dat"));
+    for (int flips = 1 + g() % 4; flips > 0; --flips) bytes[g() % bytes.size()] ^= static_cast<uint8_t>(1 + g() % 255);
+    if (g() % 3 == 0) bytes.resize(g() % bytes.size());
+    WriteAll(path, bytes);
+    RmFile f;
+    if (f.Open(path) == 0) {
+      f.All(0);
+      f.All(255);
+    }
+  }
 }
 
 TEST(EngineStop, ClosesEveryOpenFile) {
