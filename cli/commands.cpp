@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli/cmd_save.h"
 #include "cli/messages.h"
 
 namespace kdxutil {
@@ -19,6 +20,8 @@ struct Command {
 };
 
 const Command kCommands[] = {
+    {"save", "DATAFILE SEQFILE [--key N|--index FILE]", "save a data file to a sequential file",
+     RunSave},
     {nullptr, nullptr, nullptr, nullptr},
 };
 
