@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli/cmd_load.h"
 #include "cli/cmd_save.h"
 #include "cli/messages.h"
 
@@ -22,6 +23,7 @@ struct Command {
 const Command kCommands[] = {
     {"save", "DATAFILE SEQFILE [--key N|--index FILE]", "save a data file to a sequential file",
      RunSave},
+    {"load", "SEQFILE DATAFILE", "insert a sequential file's records into a data file", RunLoad},
     {nullptr, nullptr, nullptr, nullptr},
 };
 

@@ -5,11 +5,13 @@ namespace kdxutil {
 
 namespace {
 ProgressDisplay* g_display = nullptr;
+ProgressMeasure g_measure = nullptr;
 uint32_t g_last = 0;
 }  // namespace
 
-void BeginOperationProgress(ProgressDisplay* display) {
+void BeginOperationProgress(ProgressDisplay* display, ProgressMeasure measure) {
   g_display = display;
+  g_measure = measure;
   g_last = 0;
   InstallInterruptHandler();
 }
@@ -18,7 +20,7 @@ uint32_t LastProgressCount() { return g_last; }
 
 int16_t KDX_API OperationCallback(uint32_t count, uint32_t /*userValue*/) {
   g_last = count;
-  if (g_display != nullptr) g_display->Update(count);
+  if (g_display != nullptr) g_display->Update(g_measure ? g_measure(count) : count);
   return Interrupted() ? KDX_CANCEL_REQUEST : 0;
 }
 

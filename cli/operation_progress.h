@@ -15,9 +15,13 @@ namespace kdxutil {
 // a live display, rarely enough to cost nothing.
 constexpr uint32_t kProgressInterval = 16;
 
+// What the display shows for a count of the callback (e.g. bytes reached);
+// the count itself when none is given.
+using ProgressMeasure = uint64_t (*)(uint32_t count);
+
 // Makes `display` the target of OperationCallback and clears the count;
 // installs the Ctrl-C handler.
-void BeginOperationProgress(ProgressDisplay* display);
+void BeginOperationProgress(ProgressDisplay* display, ProgressMeasure measure = nullptr);
 // The count of the last callback call.
 uint32_t LastProgressCount();
 

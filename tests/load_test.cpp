@@ -147,7 +147,9 @@ TEST_F(LoadTest, InsertKeyNumberFromTheStatistics) {
     int32_t st = 0;
     EXPECT_EQ(Load(seq.c_str(), "data.dat", nullptr, 1, &st, nullptr, 0), 0);
     for (const FakeCall& call : e.calls()) {
-      if (call.op == kOpInsert || call.op == kOpAppend) EXPECT_EQ(call.keyNumber, c.want);
+      if (call.op == kOpInsert || call.op == kOpAppend) {
+        EXPECT_EQ(call.keyNumber, c.want);
+      }
     }
   }
 }
