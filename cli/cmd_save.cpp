@@ -89,7 +89,8 @@ int RunSave(int argc, char** argv, const Options& options) {
       if (i + 1 >= argc) return Usage((std::string(a) + " needs a value").c_str());
       const char* v = argv[++i];
       if (a[2] == 'k') {
-        if (keyGiven || !ParseKey(v, &key)) return Usage("--key takes one key number from 0 to 118");
+        if (keyGiven || !ParseKey(v, &key))
+          return Usage("--key takes one key number from 0 to 118");
         keyGiven = true;
       } else {
         if (indexFile != nullptr) return Usage("--index is given twice");
@@ -103,26 +104,24 @@ int RunSave(int argc, char** argv, const Options& options) {
   }
   if (fileCount < 2) return Usage("DATAFILE and SEQFILE are required");
   if (keyGiven && indexFile != nullptr) return Usage("--key and --index exclude each other");
-  if (indexOwner.given() && indexFile == nullptr)
-    return Usage("an index owner name needs --index");
+  if (indexOwner.given() && indexFile == nullptr) return Usage("an index owner name needs --index");
   if (!owner.Resolve("the data file", &error) || !indexOwner.Resolve("the index file", &error)) {
     std::fprintf(stderr, "kdxutil save: %s\n", error.c_str());
     return kExitFailure;
   }
 
-  ProgressDisplay display("saving", "records", RecordCount(files[0], owner.c_str()),
-                          options.quiet);
+  ProgressDisplay display("saving", "records", RecordCount(files[0], owner.c_str()), options.quiet);
   BeginOperationProgress(&display);
   int32_t detail = 0;
-  uint16_t result = KDXSave(0, files[0], files[1], indexFile, static_cast<uint32_t>(key & 0xFFFF),
-                            owner.c_str(), indexOwner.c_str(), kProgressInterval, &detail,
-                            OperationCallback, 0);
+  uint16_t result =
+      KDXSave(0, files[0], files[1], indexFile, static_cast<uint32_t>(key & 0xFFFF), owner.c_str(),
+              indexOwner.c_str(), kProgressInterval, &detail, OperationCallback, 0);
   display.Finish();
   uint32_t count = LastProgressCount();
 
   if (result == KDX_OK) {
-    std::printf("saved %lu records from %s to %s\n", static_cast<unsigned long>(count),
-                files[0], files[1]);
+    std::printf("saved %lu records from %s to %s\n", static_cast<unsigned long>(count), files[0],
+                files[1]);
     return kExitOk;
   }
   if (result == KDX_CANCELLED) {

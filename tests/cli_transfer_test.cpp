@@ -76,8 +76,7 @@ TEST(CliSave, FailedSaveShowsItsCodesButNotTheOwnerName) {
   kdx::TempDir dir;
   SetEnv("KDX_TEST_SAVE_OWNER", "sesame");
   std::string seq = dir.Path("out.seq");
-  Outcome o = RunSaveWith(
-      {dir.Path("missing.dat"), seq, "--owner-env", "KDX_TEST_SAVE_OWNER"});
+  Outcome o = RunSaveWith({dir.Path("missing.dat"), seq, "--owner-env", "KDX_TEST_SAVE_OWNER"});
   EXPECT_EQ(o.exit, kExitFailure);
   EXPECT_NE(o.err.find("(4002/"), std::string::npos) << o.err;
   EXPECT_EQ(o.err.find("sesame"), std::string::npos);
@@ -90,8 +89,8 @@ TEST(CliLoad, UsageAndFailures) {
   EXPECT_EQ(RunWith("load", {"a.seq", "d.dat", "--key", "1"}).exit, kExitUsage);
   kdx::TempDir dir;
   SetEnv("KDX_TEST_LOAD_OWNER", "opensesame");
-  Outcome o = RunWith("load", {dir.Path("a.seq"), dir.Path("d.dat"), "--owner-env",
-                               "KDX_TEST_LOAD_OWNER"});
+  Outcome o =
+      RunWith("load", {dir.Path("a.seq"), dir.Path("d.dat"), "--owner-env", "KDX_TEST_LOAD_OWNER"});
   EXPECT_EQ(o.exit, kExitFailure);
   EXPECT_EQ(o.err.find("opensesame"), std::string::npos);
   o = RunWith("load", {dir.Path("a.seq"), dir.Path("d.dat")});

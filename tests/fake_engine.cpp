@@ -120,8 +120,7 @@ uint16_t RM_API FakeEngine::Entry(uint16_t op, void* pb, void* data, uint32_t* l
   return status;
 }
 
-uint16_t FakeEngine::Deliver(Open& o, FakeFile& f, size_t index, uint8_t* data,
-                             uint32_t* length) {
+uint16_t FakeEngine::Deliver(Open& o, FakeFile& f, size_t index, uint8_t* data, uint32_t* length) {
   const Bytes& r = f.records[index];
   size_t n = std::min<size_t>(r.size(), *length);
   if (n > 0) std::memcpy(data, r.data(), n);
@@ -137,7 +136,9 @@ uint16_t FakeEngine::Model(uint16_t op, void* pb, uint8_t* data, uint32_t* lengt
     FakeFile* f = key ? Find(static_cast<const char*>(key)) : nullptr;
     if (f == nullptr) return kFakeFileNotFound;
     std::string owner;
-    if (data != nullptr) owner.assign(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), std::min<size_t>(*length, 9)));
+    if (data != nullptr)
+      owner.assign(reinterpret_cast<const char*>(data),
+                   strnlen(reinterpret_cast<const char*>(data), std::min<size_t>(*length, 9)));
     if (owner != f->owner) return kFakeOwnerRefused;
     uint32_t id = nextId_++;
     opens_[id].path = f->path;
@@ -216,8 +217,7 @@ uint16_t FakeEngine::Model(uint16_t op, void* pb, uint8_t* data, uint32_t* lengt
 
     case kOpGetDirect: {
       size_t index;
-      if (!IndexOfPosition(GetU32(data, 0), f.records.size(), &index))
-        return kFakeBadRecordAddress;
+      if (!IndexOfPosition(GetU32(data, 0), f.records.size(), &index)) return kFakeBadRecordAddress;
       if (kn != -2) return Deliver(*o, f, index, data, length);
       // A piece: the next bytes of the record after those handed out.
       if (!f.pieceReads) return f.pieceRefusal;

@@ -15,10 +15,9 @@
 #include <vector>
 
 #include "recmgr/recmgr.h"
+#include "records.h"
 
 namespace kdx {
-
-using Bytes = std::vector<uint8_t>;
 
 // Statuses the model itself returns.
 enum FakeStatus : uint16_t {
@@ -34,17 +33,17 @@ enum FakeStatus : uint16_t {
 // One data file of the model.
 struct FakeFile {
   std::string path;
-  std::string owner;                     // required owner name; empty: none
-  std::vector<Bytes> records;            // physical order
-  std::map<int, std::vector<size_t>> keyOrder;  // key number -> record indexes;
-                                         // a key not listed reads in physical order
-  int keyCount = 1;                      // key numbers 0 .. keyCount-1 are valid
-  Bytes stat;                            // operation 15's answer; empty: a FileSpec
-                                         // with the record count is made up
-  bool pieceReads = true;                // whether operation 23 with -2 works
+  std::string owner;                              // required owner name; empty: none
+  std::vector<Bytes> records;                     // physical order
+  std::map<int, std::vector<size_t>> keyOrder;    // key number -> record indexes;
+                                                  // a key not listed reads in physical order
+  int keyCount = 1;                               // key numbers 0 .. keyCount-1 are valid
+  Bytes stat;                                     // operation 15's answer; empty: a FileSpec
+                                                  // with the record count is made up
+  bool pieceReads = true;                         // whether operation 23 with -2 works
   uint16_t pieceRefusal = kFakeInvalidOperation;  // its status when it does not
-  size_t uniqueLength = 0;               // inserts whose first bytes equal an
-                                         // existing record's get status 5
+  size_t uniqueLength = 0;                        // inserts whose first bytes equal an
+                                                  // existing record's get status 5
 };
 
 // Position of record i as operation 22 gives it and operation 23 takes it.
@@ -53,27 +52,27 @@ uint32_t FakePosition(size_t index);
 // One call as the engine received it.
 struct FakeCall {
   uint16_t op;
-  uint8_t keyNumber;     // as the byte arrived: -1 is 255, -2 is 254
+  uint8_t keyNumber;  // as the byte arrived: -1 is 255, -2 is 254
   uint8_t keyLength;
   uint32_t lengthIn;
   uint32_t lengthOut;
   uint16_t status;
-  std::string file;      // path of the file the position block belongs to
+  std::string file;  // path of the file the position block belongs to
   bool dataNull;
   bool keyNull;
-  Bytes dataHead;        // first bytes of the data buffer on entry (up to
-                         // 32, never beyond lengthIn)
-  std::string key;       // key buffer on entry, up to its NUL (at most 64)
-  uint32_t trackerInUse; // live tracked items when the call arrived
+  Bytes dataHead;         // first bytes of the data buffer on entry (up to
+                          // 32, never beyond lengthIn)
+  std::string key;        // key buffer on entry, up to its NUL (at most 64)
+  uint32_t trackerInUse;  // live tracked items when the call arrived
 };
 
 // Replaces the outcome of calls of one operation.
 struct FakeOverride {
   uint16_t op;
-  int nth;                // this operation's nth call (from 1); 0: every call
+  int nth;  // this operation's nth call (from 1); 0: every call
   uint16_t status;
-  bool runModel = true;   // let the model act first, then replace its status
-  int32_t length = -1;    // replaces the returned length when not negative
+  bool runModel = true;  // let the model act first, then replace its status
+  int32_t length = -1;   // replaces the returned length when not negative
 };
 
 class FakeEngine {
@@ -101,10 +100,10 @@ class FakeEngine {
  private:
   struct Open {
     std::string path;
-    long current = -1;      // current record (physical index)
-    size_t returned = 0;    // bytes of the current record handed out
-    int key = -1;           // key of the key-order cursor
-    size_t cursor = 0;      // place in that key's order
+    long current = -1;    // current record (physical index)
+    size_t returned = 0;  // bytes of the current record handed out
+    int key = -1;         // key of the key-order cursor
+    size_t cursor = 0;    // place in that key's order
   };
 
   static uint16_t RM_API Entry(uint16_t op, void* pb, void* data, uint32_t* length, void* key,

@@ -12,24 +12,12 @@
 #include "frame/heap_fault.h"
 #include "frame/operations.h"
 #include "frame/tracker.h"
+#include "records.h"
 #include "test_support.h"
 #include "transfer/piece.h"
 
 namespace kdx {
 namespace {
-
-Bytes Rec(size_t n, unsigned seed, const std::string& lead = "") {
-  Bytes b(n);
-  uint32_t x = seed * 2654435761u + 7;
-  for (size_t i = 0; i < n; ++i) {
-    x = x * 1103515245u + 12345u;
-    b[i] = static_cast<uint8_t>(x >> 24);
-  }
-  for (size_t i = 0; i < lead.size() && i < n; ++i) b[i] = static_cast<uint8_t>(lead[i]);
-  return b;
-}
-
-std::string Str(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 std::string Entry(const Bytes& r) { return std::to_string(r.size()) + "," + Str(r) + "\r\n"; }
 
@@ -199,9 +187,15 @@ TEST_F(LoadTest, FormatErrorsKeepTheRecordsBefore) {
   const Bytes first = {'a', 'b', 'c'};
   const std::string lead = Entry(first);
   const char* tails[] = {
-      "0,\r\n\x1a", ",x\r\n\x1a", "x\x1a", "",  // bad prefix, none, end without the mark
-      "3,ab", "3,abcde\x1a", "3,abc\r\x1a",     // short record, missing CR LF
-      "2147483648,x\r\n\x1a", "0000000000000000003,abc\r\n\x1a",
+      "0,\r\n\x1a",
+      ",x\r\n\x1a",
+      "x\x1a",
+      "",  // bad prefix, none, end without the mark
+      "3,ab",
+      "3,abcde\x1a",
+      "3,abc\r\x1a",  // short record, missing CR LF
+      "2147483648,x\r\n\x1a",
+      "0000000000000000003,abc\r\n\x1a",
   };
   for (const char* tail : tails) {
     SCOPED_TRACE(tail);
@@ -291,7 +285,10 @@ TEST_F(LoadTest, ProgressCounts) {
     uint32_t interval;
     std::vector<uint32_t> counts;
   } cases[] = {
-      {7, 3, {3, 6, 7}}, {6, 3, {3, 6}}, {0, 3, {0}}, {2, 0, {1, 2}},
+      {7, 3, {3, 6, 7}},
+      {6, 3, {3, 6}},
+      {0, 3, {0}},
+      {2, 0, {1, 2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.records);

@@ -12,6 +12,7 @@
 #include "frame/heap_fault.h"
 #include "frame/operations.h"
 #include "frame/tracker.h"
+#include "records.h"
 #include "test_support.h"
 #include "transfer/piece.h"
 
@@ -20,26 +21,14 @@ namespace {
 
 constexpr uint32_t kPhysical = 0xFFFF;  // key number -1 in its slot
 
-Bytes Rec(size_t n, unsigned seed) {
-  Bytes b(n);
-  uint32_t x = seed * 2654435761u + 1;
-  for (size_t i = 0; i < n; ++i) {
-    x = x * 1103515245u + 12345u;
-    b[i] = static_cast<uint8_t>(x >> 24);
-  }
-  return b;
-}
-
-std::string Str(const Bytes& b) { return std::string(b.begin(), b.end()); }
-
 // Compares file contents, naming the first difference instead of printing
 // records of many kilobytes.
 ::testing::AssertionResult SameBytes(const std::string& got, const std::string& want) {
   if (got == want) return ::testing::AssertionSuccess();
   size_t i = 0;
   while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
-  return ::testing::AssertionFailure() << "sizes " << got.size() << " and " << want.size()
-                                       << ", first difference at byte " << i;
+  return ::testing::AssertionFailure()
+         << "sizes " << got.size() << " and " << want.size() << ", first difference at byte " << i;
 }
 
 // The sequential file that holds these records in the short form (and the
@@ -62,7 +51,8 @@ Bytes Descriptor(uint32_t position, uint32_t wanted) {
 }
 
 Bytes Head(const FakeCall& c, size_t n) {
-  return Bytes(c.dataHead.begin(), c.dataHead.begin() + static_cast<long>(std::min(n, c.dataHead.size())));
+  return Bytes(c.dataHead.begin(),
+               c.dataHead.begin() + static_cast<long>(std::min(n, c.dataHead.size())));
 }
 
 // The progress callback of the tests: records every count and answers 4006
@@ -70,8 +60,8 @@ Bytes Head(const FakeCall& c, size_t n) {
 struct Progress {
   std::vector<uint32_t> counts;
   std::vector<uint32_t> userValues;
-  uint32_t cancelAt = 0;      // an intermediate count that cancels
-  bool cancelFinal = false;   // the final call cancels
+  uint32_t cancelAt = 0;     // an intermediate count that cancels
+  bool cancelFinal = false;  // the final call cancels
   uint32_t interval = 1;
 };
 Progress* g_progress = nullptr;
@@ -302,8 +292,8 @@ TEST_F(SaveTest, PieceReadProbe) {
     const char* name;
     size_t firstSize;
     std::vector<FakeOverride> script;
-    bool pieces;       // the engine supports them at all
-    Ops probeOps;      // the calls between the open and the statistics
+    bool pieces;   // the engine supports them at all
+    Ops probeOps;  // the calls between the open and the statistics
     bool supported;
   } cases[] = {
       {"long first record", 40, {}, true, {33, 22, 23}, true},
@@ -323,8 +313,8 @@ TEST_F(SaveTest, PieceReadProbe) {
     f.records = {Rec(c.firstSize, 1), Rec(70000, 2)};
     for (const FakeOverride& o : c.script) e.Script(o);
     int32_t st = 0;
-    uint16_t r = Save("data.dat", seq.c_str(), nullptr, kPhysical, nullptr, nullptr, 1, &st,
-                      nullptr, 0);
+    uint16_t r =
+        Save("data.dat", seq.c_str(), nullptr, kPhysical, nullptr, nullptr, 1, &st, nullptr, 0);
     Ops ops = e.Ops();
     ASSERT_GE(ops.size(), 2 + c.probeOps.size());
     EXPECT_EQ(Ops(ops.begin() + 1, ops.begin() + 1 + static_cast<long>(c.probeOps.size())),
@@ -366,7 +356,10 @@ TEST_F(SaveTest, ReadStatusTable) {
       {"failure, buffer length unchanged", {{24, 1, 80, false}}, 4002, 80, {0}},
       {"failure with part of a record: deferred", {{24, 1, 80}}, 4002, 80, {0, 1, 2}},
       {"a later deferred status replaces an earlier",
-       {{24, 1, 80}, {24, 2, 81}}, 4002, 81, {0, 1, 2}},
+       {{24, 1, 80}, {24, 2, 81}},
+       4002,
+       81,
+       {0, 1, 2}},
       {"failure with nothing returned", {{24, 1, 80, false, 0}}, 4002, 80, {0}},
       {"negative status", {{24, 1, 0xFFFE, false}}, 4002, -2, {0}},
   };
@@ -377,9 +370,9 @@ TEST_F(SaveTest, ReadStatusTable) {
     f.records = recs;
     for (const FakeOverride& o : c.script) e.Script(o);
     int32_t st = 0;
-    EXPECT_EQ(Save("data.dat", seq.c_str(), nullptr, kPhysical, nullptr, nullptr, 1, &st, nullptr,
-                   0),
-              c.result);
+    EXPECT_EQ(
+        Save("data.dat", seq.c_str(), nullptr, kPhysical, nullptr, nullptr, 1, &st, nullptr, 0),
+        c.result);
     EXPECT_EQ(st, c.detail);
     std::vector<Bytes> want;
     for (size_t i : c.written) want.push_back(recs[i]);
@@ -391,7 +384,7 @@ TEST_F(SaveTest, ReadStatusTable) {
 TEST_F(SaveTest, FailureRows) {
   struct Case {
     const char* name;
-    std::string dataOwner;          // required by the data file
+    std::string dataOwner;  // required by the data file
     bool withIndex;
     std::vector<FakeOverride> script;
     bool badSeqPath;
@@ -402,18 +395,66 @@ TEST_F(SaveTest, FailureRows) {
     size_t written;
   } cases[] = {
       {"data file open refused", "other", false, {}, false, 4002, kFakeOwnerRefused, {0}, false, 0},
-      {"statistics fail", "", false, {{15, 1, 88, false}}, false, 4002, 88,
-       {0, 33, 22, 23, 15, 1}, false, 0},
-      {"index open fails", "", true, {{0, 2, 12, false}}, false, 4023, 12,
-       {0, 33, 22, 23, 15, 0, 1}, false, 0},
-      {"sequential file cannot be created", "", true, {}, true, 4004, 4032,
-       {0, 33, 22, 23, 15, 0, 1, 1}, false, 0},
-      {"index record too long", "", true, {{12, 1, 22, false}}, false, 4023, 22,
-       {0, 33, 22, 23, 15, 0, 12, 1, 1}, true, 0},
-      {"index read fails", "", true, {{6, 1, 77, false}}, false, 4002, 77,
-       {0, 33, 22, 23, 15, 0, 12, 23, 6, 1, 1}, true, 1},
-      {"direct read by index fails", "", true, {{23, 2, 43, false}}, false, 4002, 43,
-       {0, 33, 22, 23, 15, 0, 12, 23, 1, 1}, true, 0},
+      {"statistics fail",
+       "",
+       false,
+       {{15, 1, 88, false}},
+       false,
+       4002,
+       88,
+       {0, 33, 22, 23, 15, 1},
+       false,
+       0},
+      {"index open fails",
+       "",
+       true,
+       {{0, 2, 12, false}},
+       false,
+       4023,
+       12,
+       {0, 33, 22, 23, 15, 0, 1},
+       false,
+       0},
+      {"sequential file cannot be created",
+       "",
+       true,
+       {},
+       true,
+       4004,
+       4032,
+       {0, 33, 22, 23, 15, 0, 1, 1},
+       false,
+       0},
+      {"index record too long",
+       "",
+       true,
+       {{12, 1, 22, false}},
+       false,
+       4023,
+       22,
+       {0, 33, 22, 23, 15, 0, 12, 1, 1},
+       true,
+       0},
+      {"index read fails",
+       "",
+       true,
+       {{6, 1, 77, false}},
+       false,
+       4002,
+       77,
+       {0, 33, 22, 23, 15, 0, 12, 23, 6, 1, 1},
+       true,
+       1},
+      {"direct read by index fails",
+       "",
+       true,
+       {{23, 2, 43, false}},
+       false,
+       4002,
+       43,
+       {0, 33, 22, 23, 15, 0, 12, 23, 1, 1},
+       true,
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -482,10 +523,8 @@ TEST_F(SaveTest, ProgressCounts) {
     uint32_t interval;
     std::vector<uint32_t> counts;
   } cases[] = {
-      {25, 10, {10, 20, 25}},
-      {20, 10, {10, 20}},
-      {0, 10, {0}},
-      {3, 0, {1, 2, 3}},  // 0 is taken as 1
+      {25, 10, {10, 20, 25}}, {20, 10, {10, 20}},
+      {0, 10, {0}},           {3, 0, {1, 2, 3}},  // 0 is taken as 1
       {12, 5, {5, 10, 12}},
   };
   for (const Case& c : cases) {
@@ -513,7 +552,8 @@ TEST_F(SaveTest, CancelInTheLoopKeepsAWholeFile) {
   EXPECT_EQ(Run(), KDX_CANCELLED);
   EXPECT_EQ(detail, KDX_D_CANCELLED);
   EXPECT_EQ(progress.counts, (std::vector<uint32_t>{10}));  // no final call
-  EXPECT_TRUE(SameBytes(Written(), SeqOf(std::vector<Bytes>(data.records.begin(), data.records.begin() + 10))));
+  EXPECT_TRUE(SameBytes(
+      Written(), SeqOf(std::vector<Bytes>(data.records.begin(), data.records.begin() + 10))));
   EXPECT_EQ(engine.CallsOf(24).size(), 9u);  // nothing read after the 10th record
 }
 
@@ -568,7 +608,7 @@ TEST_F(SaveTest, ReleaseInOrder) {
   engine.onCall = [&](const FakeCall& c) {
     if (c.op != kOpClose) return;
     closes.push_back(c.file);
-    EXPECT_EQ(c.trackerInUse, 1u);           // the buffer is still held
+    EXPECT_EQ(c.trackerInUse, 1u);                // the buffer is still held
     EXPECT_EQ(Str(ReadAll(seq)).back(), '\x1a');  // the end mark is in the file
   };
   Args a;
@@ -588,8 +628,8 @@ TEST_F(SaveTest, OutOfMemory) {
     g_progress = &p;
     HeapFailAfter(n);
     int32_t st = 0;
-    uint16_t r = Save("data.dat", seq.c_str(), nullptr, kPhysical, nullptr, nullptr, 1, &st,
-                      OnProgress, 0);
+    uint16_t r =
+        Save("data.dat", seq.c_str(), nullptr, kPhysical, nullptr, nullptr, 1, &st, OnProgress, 0);
     bool fired = HeapFaultFired();
     HeapFailAfter(0);
     EXPECT_FALSE(TrackerSnapshot().hasTable);
@@ -626,9 +666,9 @@ TEST_F(SaveTest, FailedWritesOnAFullDevice) {
     FakeFile& f = e.AddFile("data.dat");
     for (size_t s : c.sizes) f.records.push_back(Rec(s, 1));
     int32_t st = 0;
-    EXPECT_EQ(Save("data.dat", "/dev/full", nullptr, kPhysical, nullptr, nullptr, 1, &st, nullptr,
-                   0),
-              KDX_FAILED);
+    EXPECT_EQ(
+        Save("data.dat", "/dev/full", nullptr, kPhysical, nullptr, nullptr, 1, &st, nullptr, 0),
+        KDX_FAILED);
     EXPECT_EQ(st, KDX_D_SEQ_FILE);
     EXPECT_EQ(e.CallsOf(24).size(), c.readsAfterFirst);
     EXPECT_EQ(e.OpenCount(), 0u);

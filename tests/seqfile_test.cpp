@@ -1,12 +1,13 @@
 // The sequential file format: the writer's bytes pinned exactly, and the
 // reader's rules as a table of byte strings with the outcome each must give.
+#include "transfer/seqfile.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "test_support.h"
-#include "transfer/seqfile.h"
 
 namespace kdx {
 namespace {
@@ -76,8 +77,8 @@ TEST(SeqWriter, EmptyFileIsTheEndMarkAlone) {
 // across both when the first piece is written; each must be patched where
 // it is.
 TEST(SeqWriter, LongPrefixPatchedWhereverTheGapLies) {
-  for (size_t lead : {size_t(0), kStreamBufferSize - 20, kStreamBufferSize - 5,
-                      kStreamBufferSize + 3}) {
+  for (size_t lead :
+       {size_t(0), kStreamBufferSize - 20, kStreamBufferSize - 5, kStreamBufferSize + 3}) {
     TempDir dir;
     std::string path = dir.Path("long.seq");
     std::string filler = Pattern(lead > 0 ? lead - 4 - 3 : 0, 7);  // prefix "NNNN," + CR LF
@@ -109,8 +110,8 @@ TEST(SeqWriter, LongPrefixPatchedWhereverTheGapLies) {
 TEST(SeqWriter, FailedWritesAreReported) {
   SeqFileWriter w;
   ASSERT_TRUE(w.Create("/dev/full"));
-  EXPECT_TRUE(w.WriteRecord("abc", 3));  // still buffered
-  EXPECT_FALSE(w.WriteEndMark());        // the flush meets the full device
+  EXPECT_TRUE(w.WriteRecord("abc", 3));   // still buffered
+  EXPECT_FALSE(w.WriteEndMark());         // the flush meets the full device
   EXPECT_FALSE(w.WriteRecord("abc", 3));  // and the failure stays
   EXPECT_FALSE(w.Close());
 
@@ -168,10 +169,10 @@ TEST(SeqReader, RulesOfTheFormat) {
       {"0000000003,abc\r\n\x1a", "[abc]END"},
       {"3,abc\r\n2,de\r\n\x1a", "[abc][de]END"},
       {std::string("5,\x1a\r\n,1\r\n\x1a"), std::string("[\x1a\r\n,1]END")},
-      {d18 + "3,abc\r\n\x1a", "[abc]END"},           // 18 digits
+      {d18 + "3,abc\r\n\x1a", "[abc]END"},  // 18 digits
       {d18 + "3 abc\r\n\x1a", "[abc]END"},
-      {"0" + d18 + "3,abc\r\n\x1a", "BAD"},          // 19 digits
-      {d18 + "3\x1a", "BAD"},                        // 18 digits, no separator
+      {"0" + d18 + "3,abc\r\n\x1a", "BAD"},  // 19 digits
+      {d18 + "3\x1a", "BAD"},                // 18 digits, no separator
       {d18 + "3", "BAD"},
       {"0,\r\n\x1a", "BAD"},
       {"000,\r\n\x1a", "BAD"},
@@ -179,16 +180,16 @@ TEST(SeqReader, RulesOfTheFormat) {
       {" abc\r\n\x1a", "BAD"},
       {"3x,abc\r\n\x1a", "BAD"},
       {"-3,abc\r\n\x1a", "BAD"},
-      {"12\x1a", "END"},                             // digits dropped
+      {"12\x1a", "END"},  // digits dropped
       {"3,abc\r\n12\x1a", "[abc]END"},
       {"", "BAD"},
-      {"3,abc\r\n", "[abc]BAD"},                     // no end mark
+      {"3,abc\r\n", "[abc]BAD"},  // no end mark
       {"3,abc", "LINEEND"},
       {"3,abc\n\r\x1a", "LINEEND"},
       {"3,abcXY\x1a", "LINEEND"},
       {"3,abc\r", "LINEEND"},
       {"5,abc", "SHORT"},
-      {"2147483648,x", "BAD"},                       // beyond 32 bits signed
+      {"2147483648,x", "BAD"},  // beyond 32 bits signed
       {"2147483647,x", "SHORT"},
       {"99999999999999999,x", "BAD"},
   };
@@ -198,7 +199,8 @@ TEST(SeqReader, RulesOfTheFormat) {
 TEST(SeqReader, ReadAfterTheEndStaysEnded) {
   TempDir dir;
   std::string path = dir.Path("in.seq");
-  WriteAll(path, std::string("\x1a" "3,abc\r\n"));
+  WriteAll(path, std::string("\x1a"
+                             "3,abc\r\n"));
   SeqFileReader r;
   ASSERT_TRUE(r.Open(path.c_str()));
   int32_t length = 0;

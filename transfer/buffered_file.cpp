@@ -62,7 +62,8 @@ bool OutputStream::WriteAt(int64_t offset, const void* data, size_t n) {
   if (offset < base_) {
     // The front part already went to the file: seek back, overwrite it and
     // return to the end of the written bytes, where buf_ continues.
-    size_t inFile = static_cast<size_t>(base_ - offset) < n ? static_cast<size_t>(base_ - offset) : n;
+    size_t inFile =
+        static_cast<size_t>(base_ - offset) < n ? static_cast<size_t>(base_ - offset) : n;
     if (!FileSeek(file_, offset, SeekFrom::kStart, nullptr) || !FileWrite(file_, p, inFile) ||
         !FileSeek(file_, base_, SeekFrom::kStart, nullptr)) {
       failed_ = true;

@@ -7,11 +7,11 @@
 #include "frame/check.h"
 #include "frame/operations.h"
 #include "frame/progress.h"
-#include "frame/tracker.h"
 #include "recmgr/recmgr.h"
 #include "stat/statbuf.h"
 #include "transfer/piece.h"
 #include "transfer/seqfile.h"
+#include "transfer/transfer_buffer.h"
 
 namespace kdx {
 
@@ -25,20 +25,19 @@ constexpr uint16_t kPieceMax = kBufferSize - kAppendDescriptorSize;
 struct LoadState {
   uint16_t result = KDX_OK;
   int32_t detail = 0;
-  uint32_t total = 0;          // records inserted
-  uint32_t sinceCall = 0;      // records inserted since the last callback call
-  bool duplicate = false;      // a record was rejected as a duplicate
+  uint32_t total = 0;      // records inserted
+  uint32_t sinceCall = 0;  // records inserted since the last callback call
+  bool duplicate = false;  // a record was rejected as a duplicate
 
-  BufferHandle buffer;
-  bool bufferHeld = false;
-  uint8_t* data = nullptr;  // the locked transfer buffer
+  TransferBuffer buffer;
+  uint8_t* data = nullptr;  // its locked address
 
   uint8_t block[kPositionBlockSize] = {};
   bool dataOpen = false;
   int8_t insertKey = 0;
 
   char dataName[kKeyBufferSize] = {};
-  uint8_t statKey[kKeyBufferSize] = {};    // statistics, then the appends
+  uint8_t statKey[kKeyBufferSize] = {};  // statistics, then the appends
   uint8_t insertKeyBuf[kKeyBufferSize] = {};
 
   SeqFileReader seq;
@@ -50,16 +49,16 @@ struct LoadState {
   bool ok() const { return result == KDX_OK; }
 };
 
-void SetUp(LoadState& s, const char* seqFileName, const char* dataFileName,
-           const char* ownerName) {
-  if (!BufferAlloc(&s.buffer, kBufferSize, 0)) return s.Set(KDX_FAILED, KDX_D_NO_MEMORY);
-  s.bufferHeld = true;
-  s.data = static_cast<uint8_t*>(BufferLock(&s.buffer));
-  if (s.data == nullptr) {
-    BufferFree(&s.buffer);
-    s.bufferHeld = false;
-    return s.Set(KDX_FAILED, KDX_D_LOCK);
+void SetUp(LoadState& s, const char* seqFileName, const char* dataFileName, const char* ownerName) {
+  switch (s.buffer.Acquire()) {
+    case TransferBuffer::Take::kTaken:
+      break;
+    case TransferBuffer::Take::kNoMemory:
+      return s.Set(KDX_FAILED, KDX_D_NO_MEMORY);
+    case TransferBuffer::Take::kNoAddress:
+      return s.Set(KDX_FAILED, KDX_D_LOCK);
   }
+  s.data = s.buffer.data();
 
   if (ownerName != nullptr) std::memcpy(s.data, ownerName, std::strlen(ownerName) + 1);
   std::strcpy(s.dataName, dataFileName);
@@ -133,16 +132,12 @@ void RunLoop(LoadState& s, uint16_t interval, ProgressCallback callback, uint32_
     ++s.total;
     ++s.sinceCall;
     if (callback != nullptr && s.sinceCall == interval) {
-      ProgressStep step = ProgressCall(&s.buffer, callback, s.total, userValue, true);
-      if (step.outcome == ProgressOutcome::kUnlockFailed) return s.Set(KDX_FAILED, KDX_D_UNLOCK);
-      if (step.outcome == ProgressOutcome::kCancelled) s.Set(KDX_CANCELLED, KDX_D_CANCELLED);
+      TransferBuffer::Report r = s.buffer.Call(callback, s.total, userValue);
+      if (r.unlockFailed) return s.Set(KDX_FAILED, KDX_D_UNLOCK);
+      if (r.cancelled) s.Set(KDX_CANCELLED, KDX_D_CANCELLED);
       s.sinceCall = 0;
-      s.data = static_cast<uint8_t*>(step.address);
-      if (s.data == nullptr) {
-        BufferFree(&s.buffer);
-        s.bufferHeld = false;
-        return s.Set(KDX_CANCEL_AFTER_FAILURE, KDX_D_LOCK);
-      }
+      if (r.relockFailed) return s.Set(KDX_CANCEL_AFTER_FAILURE, KDX_D_LOCK);
+      s.data = s.buffer.data();
     }
   }
 }
@@ -153,11 +148,7 @@ bool Release(LoadState& s) {
   if (s.dataOpen) RecordManagerCall(kOpClose, s.block, nullptr, nullptr, nullptr, 0);
   s.dataOpen = false;
   bool closed = !s.seq.is_open() || s.seq.Close();
-  if (s.bufferHeld) {
-    BufferUnlock(&s.buffer);
-    BufferFree(&s.buffer);
-    s.bufferHeld = false;
-  }
+  s.buffer.Release();
   s.data = nullptr;
   return closed;
 }

@@ -8,10 +8,10 @@
 #include "frame/check.h"
 #include "frame/operations.h"
 #include "frame/progress.h"
-#include "frame/tracker.h"
 #include "recmgr/recmgr.h"
 #include "transfer/piece.h"
 #include "transfer/seqfile.h"
+#include "transfer/transfer_buffer.h"
 
 namespace kdx {
 
@@ -32,9 +32,8 @@ struct SaveState {
   uint16_t deferred = 0;  // a read status kept for the end
   uint32_t count = 0;     // records written
 
-  BufferHandle buffer;
-  bool bufferHeld = false;
-  uint8_t* data = nullptr;  // the locked transfer buffer
+  TransferBuffer buffer;
+  uint8_t* data = nullptr;  // its locked address
 
   uint8_t dataBlock[kPositionBlockSize] = {};
   uint8_t indexBlock[kPositionBlockSize] = {};
@@ -83,14 +82,10 @@ bool ProbePieceReads(SaveState& s) {
 
 void SetUp(SaveState& s, const char* dataFileName, const char* seqFileName,
            const char* indexFileName, const char* ownerName, const char* indexOwnerName) {
-  if (!BufferAlloc(&s.buffer, kBufferSize, 0)) return s.Set(KDX_FAILED, KDX_D_NO_MEMORY);
-  s.bufferHeld = true;
-  s.data = static_cast<uint8_t*>(BufferLock(&s.buffer));
-  if (s.data == nullptr) {
-    BufferFree(&s.buffer);
-    s.bufferHeld = false;
-    return s.Set(KDX_FAILED, KDX_D_NO_MEMORY);
-  }
+  // A buffer that cannot be locked right after allocation counts as memory
+  // that could not be had.
+  if (s.buffer.Acquire() != TransferBuffer::Take::kTaken) return s.Set(KDX_FAILED, KDX_D_NO_MEMORY);
+  s.data = s.buffer.data();
 
   PlaceOwner(s.data, ownerName);
   std::strcpy(s.dataName, dataFileName);
@@ -195,17 +190,11 @@ void RunLoop(SaveState& s, Order order, int8_t keyNumber, uint16_t interval,
 
     ++s.count;
     if (callback != nullptr && s.count % interval == 0) {
-      ProgressStep step = ProgressCall(&s.buffer, callback, s.count, userValue, true);
-      s.data = static_cast<uint8_t*>(step.address);
-      switch (step.outcome) {
-        case ProgressOutcome::kGoOn: break;
-        case ProgressOutcome::kCancelled: return s.Set(KDX_CANCELLED, KDX_D_CANCELLED);
-        case ProgressOutcome::kUnlockFailed: return s.Set(KDX_FAILED, KDX_D_UNLOCK);
-        case ProgressOutcome::kRelockFailed:
-          BufferFree(&s.buffer);
-          s.bufferHeld = false;
-          return s.Set(KDX_FAILED, KDX_D_LOCK);
-      }
+      TransferBuffer::Report r = s.buffer.Call(callback, s.count, userValue);
+      if (r.unlockFailed) return s.Set(KDX_FAILED, KDX_D_UNLOCK);
+      if (r.cancelled) s.Set(KDX_CANCELLED, KDX_D_CANCELLED);
+      if (r.relockFailed) return s.Set(KDX_FAILED, KDX_D_LOCK);
+      s.data = s.buffer.data();
     }
   }
 }
@@ -217,11 +206,7 @@ void Release(SaveState& s) {
   if (s.indexOpen) RecordManagerCall(kOpClose, s.indexBlock, nullptr, nullptr, nullptr, 0);
   s.indexOpen = false;
   if (s.seq.created() && !s.seq.Close()) s.Set(KDX_FAILED, KDX_D_SEQ_FILE);
-  if (s.bufferHeld) {
-    BufferUnlock(&s.buffer);
-    BufferFree(&s.buffer);
-    s.bufferHeld = false;
-  }
+  s.buffer.Release();
   s.data = nullptr;
 }
 

@@ -62,9 +62,7 @@ bool SeqFileWriter::EndLong() {
   return out_.WriteAt(gap, prefix, sizeof prefix) && out_.Write(kLineEnd, 2);
 }
 
-bool SeqFileWriter::WriteEndMark() {
-  return out_.Write(&kSeqEndMark, 1) && out_.Flush();
-}
+bool SeqFileWriter::WriteEndMark() { return out_.Write(&kSeqEndMark, 1) && out_.Flush(); }
 
 // ---- Reader -----------------------------------------------------------------
 
@@ -111,8 +109,6 @@ size_t SeqFileReader::ReadBytes(void* data, size_t n) {
   return got;
 }
 
-bool SeqFileReader::ReadLineEnd() {
-  return in_.ReadByte() == 13 && in_.ReadByte() == 10;
-}
+bool SeqFileReader::ReadLineEnd() { return in_.ReadByte() == 13 && in_.ReadByte() == 10; }
 
 }  // namespace kdx
