@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -249,6 +251,55 @@ TEST(SeqFormat, LongRecordRoundTrip) {
   EXPECT_EQ(r.ReadPrefix(&length), SeqPrefix::kRecord);
   EXPECT_EQ(length, 2);
   EXPECT_EQ(r.position(), static_cast<int64_t>(11 + 200000 + 2 + 2));
+}
+
+// Offsets beyond 32 bits: a long record whose prefix gap lies past 4 GiB is
+// patched in place, and the reader walks the whole file. Writes about 4.3 GB,
+// so it runs only when KDX_LARGE_FILE_TESTS is set.
+TEST(SeqFormat, BeyondFourGiB) {
+  if (std::getenv("KDX_LARGE_FILE_TESTS") == nullptr)
+    GTEST_SKIP() << "KDX_LARGE_FILE_TESTS not set";
+  TempDir dir;
+  std::string path = dir.Path("big.seq");
+  const std::string rec = Pattern(57000, 5);
+  const uint32_t kCount = 75400;  // 75400 entries of 57008 bytes: past 2^32
+  std::string tail = Pattern(100000, 6);
+  {
+    SeqFileWriter w;
+    ASSERT_TRUE(w.Create(path.c_str()));
+    for (uint32_t i = 0; i < kCount; ++i) ASSERT_TRUE(w.WriteRecord(rec.data(), 57000));
+    ASSERT_TRUE(w.BeginLong());
+    ASSERT_TRUE(w.AddPiece(tail.data(), 60000));
+    ASSERT_TRUE(w.AddPiece(tail.data() + 60000, 40000));
+    ASSERT_TRUE(w.EndLong());
+    ASSERT_TRUE(w.WriteEndMark());
+    ASSERT_TRUE(w.Close());
+  }
+  const int64_t gap = static_cast<int64_t>(kCount) * 57008;
+  ASSERT_GT(gap, int64_t(1) << 32);
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(gap));
+  std::string got(11 + 100000 + 3, '\0');
+  in.read(&got[0], static_cast<std::streamsize>(got.size()));
+  ASSERT_TRUE(in.good());
+  EXPECT_EQ(got, "0000100000," + tail + "\r\n\x1a");
+
+  SeqFileReader r;
+  ASSERT_TRUE(r.Open(path.c_str()));
+  std::string buf(100000, '\0');
+  uint32_t entries = 0;
+  int32_t length = 0;
+  SeqPrefix p;
+  while ((p = r.ReadPrefix(&length)) == SeqPrefix::kRecord) {
+    ASSERT_LE(length, 100000);
+    ASSERT_EQ(r.ReadBytes(&buf[0], static_cast<size_t>(length)), static_cast<size_t>(length));
+    ASSERT_TRUE(r.ReadLineEnd());
+    ++entries;
+  }
+  EXPECT_EQ(p, SeqPrefix::kEnd);
+  EXPECT_EQ(entries, kCount + 1);
+  EXPECT_EQ(buf, tail);
+  EXPECT_EQ(r.position(), gap + 11 + 100000 + 2 + 1);
 }
 
 }  // namespace
