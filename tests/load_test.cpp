@@ -209,13 +209,23 @@ TEST_F(LoadTest, FormatErrorsKeepTheRecordsBefore) {
   }
 }
 
-TEST_F(LoadTest, LongRecordCutShortStopsTheLoad) {
+// A long record that the file cannot complete is not inserted at all: its
+// first part would otherwise stay in the data file as a truncated record.
+TEST_F(LoadTest, LongRecordCutShortIsNotInserted) {
   Bytes big = Rec(130000, 1);
-  std::string bytes = Entry(Rec(3, 2));
-  bytes += "130000," + Str(big).substr(0, 100000);
-  EXPECT_EQ(Run(bytes), KDX_FAILED);
+  for (size_t kept : {size_t(100000), size_t(130000), size_t(130001)}) {
+    SCOPED_TRACE(kept);
+    data.records.clear();
+    std::string bytes = Entry(Rec(3, 2)) + "130000," + (Str(big) + "\r\n").substr(0, kept);
+    EXPECT_EQ(Run(bytes), KDX_FAILED);
+    EXPECT_EQ(detail, KDX_D_SEQ_FILE);
+    EXPECT_EQ(data.records.size(), 1u);
+  }
+  // With its line end it goes in, and the missing end mark is found after it.
+  data.records.clear();
+  EXPECT_EQ(Run(Entry(Rec(3, 2)) + "130000," + Str(big) + "\r\n"), KDX_FAILED);
   EXPECT_EQ(detail, KDX_D_SEQ_FILE);
-  EXPECT_EQ(engine.CallsOf(kOpAppend).size(), 1u);  // 43000 bytes were there to append
+  EXPECT_EQ(data.records.size(), 2u);
 }
 
 TEST_F(LoadTest, InsertAndAppendFailures) {

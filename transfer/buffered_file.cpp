@@ -97,6 +97,8 @@ bool InputStream::Open(const char* path) {
   next_ = end_ = 0;
   eof_ = false;
   failed_ = file_ == kNoFile;
+  size_ = -1;
+  if (!failed_ && !FileSize(file_, &size_)) size_ = -1;
   return !failed_;
 }
 

@@ -73,6 +73,9 @@ class InputStream {
   int ReadByte();
   // Bytes consumed so far.
   int64_t position() const { return consumed_; }
+  // The file's size when opened; -1 when the platform cannot tell, or 0 for
+  // a stream such as a pipe.
+  int64_t size() const { return size_; }
   // False when the close reports an error.
   bool Close();
 
@@ -81,6 +84,7 @@ class InputStream {
 
   FileHandle file_ = kNoFile;
   int64_t consumed_ = 0;
+  int64_t size_ = -1;
   size_t next_ = 0, end_ = 0;
   bool failed_ = false;
   bool eof_ = false;

@@ -110,6 +110,10 @@ void RunLoop(LoadState& s, uint16_t interval, ProgressCallback callback, uint32_
 
     uint32_t whole = static_cast<uint32_t>(length);
     bool isLong = whole > kBufferSize;
+    // A long record goes in before all of it is read; one that the file
+    // cannot complete (with its CR LF) must not go in at all.
+    if (isLong && !s.seq.MayHold(static_cast<uint64_t>(whole) + 2))
+      return s.Set(KDX_FAILED, KDX_D_SEQ_FILE);
     uint16_t first = isLong ? kBufferSize : static_cast<uint16_t>(whole);
     if (s.seq.ReadBytes(s.data, first) != first) return s.Set(KDX_FAILED, KDX_D_SEQ_FILE);
     if (!isLong && !s.seq.ReadLineEnd()) return s.Set(KDX_FAILED, KDX_D_SEQ_FILE);

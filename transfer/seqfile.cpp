@@ -109,6 +109,13 @@ size_t SeqFileReader::ReadBytes(void* data, size_t n) {
   return got;
 }
 
+bool SeqFileReader::MayHold(uint64_t n) const {
+  int64_t size = in_.size();
+  if (size <= 0) return true;  // unknown, or a stream
+  int64_t left = size - in_.position();
+  return left >= 0 && static_cast<uint64_t>(left) >= n;
+}
+
 bool SeqFileReader::ReadLineEnd() { return in_.ReadByte() == 13 && in_.ReadByte() == 10; }
 
 }  // namespace kdx

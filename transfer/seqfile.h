@@ -75,6 +75,8 @@ class SeqFileReader {
   bool ended() const { return ended_; }
   // Bytes consumed so far.
   int64_t position() const { return in_.position(); }
+  // False only when the file is known to end before n more bytes.
+  bool MayHold(uint64_t n) const;
   bool Close() { return in_.Close(); }
 
  private:
