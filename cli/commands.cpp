@@ -7,6 +7,7 @@
 
 #include "cli/cmd_load.h"
 #include "cli/cmd_save.h"
+#include "cli/cmd_stat.h"
 #include "cli/messages.h"
 
 namespace kdxutil {
@@ -21,6 +22,8 @@ struct Command {
 };
 
 const Command kCommands[] = {
+    {"stat", "DATAFILE [-o REPORT] [owner options]", "write the statistics report of a data file",
+     RunStat},
     {"save", "DATAFILE SEQFILE [--key N|--index FILE]", "save a data file to a sequential file",
      RunSave},
     {"load", "SEQFILE DATAFILE", "insert a sequential file's records into a data file", RunLoad},
