@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "cli/data_file_stat.h"
 #include "cli/messages.h"
 #include "cli/operation_progress.h"
 #include "cli/owner_options.h"
 #include "cli/progress_display.h"
 #include "frame/bytes.h"
 #include "kdxut32.h"
-#include "rmapi32.h"
 
 namespace kdxutil {
 
@@ -48,25 +48,10 @@ bool ParseKey(const char* s, int* key) {
 // The data file's record count from its statistics, for the display; 0 when
 // the file cannot be asked (the save then reports why).
 uint32_t RecordCount(const char* path, const char* owner) {
-  if (std::strlen(path) > KDX_MAX_FILE_NAME) return 0;
-  uint8_t block[128] = {};
-  char key[256] = {};
-  std::memcpy(key, path, std::strlen(path));
-  std::vector<uint8_t> buf(KDX_TRANSFER_BUFFER_SIZE, 0);
-  if (owner != nullptr) std::memcpy(buf.data(), owner, std::strlen(owner) + 1);
-  uint32_t length = KDX_MAX_OWNER_NAME + 1;
-  uint16_t st = RmCall(0, block, buf.data(), &length, key, 255, 0);
-  std::memset(buf.data(), 0, KDX_MAX_OWNER_NAME + 1);
-  if (st != 0) return 0;
-  uint8_t statKey[256] = {};
-  length = KDX_TRANSFER_BUFFER_SIZE;
-  uint32_t count = 0;
-  if (RmCall(15, block, buf.data(), &length, statKey, 255, 0xFF) == 0 &&
-      length >= KDX_FILE_SPEC_SIZE)
-    count = kdx::GetU32(buf.data(), KDX_FS_RECORD_COUNT);
-  uint32_t none = 0;
-  RmCall(1, block, nullptr, &none, nullptr, 255, 0);
-  return count;
+  std::vector<uint8_t> stat;
+  std::string problem;
+  if (!ReadDataFileStatistics(path, owner, &stat, &problem)) return 0;
+  return kdx::GetU32(stat.data(), KDX_FS_RECORD_COUNT);
 }
 
 }  // namespace
