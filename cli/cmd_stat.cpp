@@ -8,26 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "cli/data_file_stat.h"
 #include "cli/messages.h"
 #include "cli/owner_options.h"
 #include "cli/temp_file.h"
 #include "kdxut32.h"
-#include "rmapi32.h"
 
 namespace kdxutil {
 
 namespace {
-
-constexpr uint16_t kOpOpen = 0;
-constexpr uint16_t kOpClose = 1;
-constexpr uint16_t kOpStat = 15;
-constexpr uint8_t kKeyLength = 255;
-constexpr uint8_t kKeyNumberMinusOne = 255;
-constexpr size_t kPositionBlockSize = 128;
-constexpr size_t kKeyBufferSize = 256;
-constexpr size_t kOwnerBufferSize = 9;  // 8 characters and the NUL
-
-StatEngineEntry g_engine = RmCall;
 
 const char kStatUsage[] =
     "usage: kdxutil stat DATAFILE [-o REPORT] [--owner-prompt | --owner-file FILE |\n"
@@ -47,40 +36,12 @@ std::string OptionName(const char* arg) {
   return eq == std::string::npos ? name : name.substr(0, eq) + "=...";
 }
 
-void ScrubBytes(uint8_t* p, size_t n) {
-  volatile uint8_t* v = p;
-  for (size_t i = 0; i < n; ++i) v[i] = 0;
-}
-
-// Opens the data file, reads its statistics into *stat and closes it.
-// Prints what went wrong and returns false on a record manager failure.
+// Reads the statistics, printing what went wrong on a failure.
 bool ReadStatistics(const std::string& dataFile, const char* owner, std::vector<uint8_t>* stat) {
-  uint8_t position[kPositionBlockSize] = {};
-  uint8_t key[kKeyBufferSize] = {};
-  uint8_t ownerBuffer[kOwnerBufferSize] = {};
-  std::memcpy(key, dataFile.c_str(), dataFile.size() + 1);
-  if (owner != nullptr) std::memcpy(ownerBuffer, owner, std::strlen(owner) + 1);
-  uint32_t length = kOwnerBufferSize;
-  uint16_t rc =
-      g_engine(kOpOpen, position, ownerBuffer, &length, key, kKeyLength, kKeyNumberMinusOne);
-  ScrubBytes(ownerBuffer, sizeof ownerBuffer);
-  if (rc != 0) {
-    std::fprintf(stderr, "kdxutil: cannot open %s: record manager status %u\n", dataFile.c_str(),
-                 static_cast<unsigned>(rc));
-    return false;
-  }
-  stat->assign(KDX_STAT_BUFFER_SIZE, 0);
-  uint8_t statKey[kKeyBufferSize] = {};
-  length = KDX_STAT_BUFFER_SIZE;
-  rc = g_engine(kOpStat, position, stat->data(), &length, statKey, kKeyLength, kKeyNumberMinusOne);
-  uint32_t none = 0;
-  g_engine(kOpClose, position, nullptr, &none, key, kKeyLength, 0);
-  if (rc != 0) {
-    std::fprintf(stderr, "kdxutil: cannot read the statistics of %s: record manager status %u\n",
-                 dataFile.c_str(), static_cast<unsigned>(rc));
-    return false;
-  }
-  return true;
+  std::string problem;
+  if (ReadDataFileStatistics(dataFile, owner, stat, &problem)) return true;
+  std::fprintf(stderr, "kdxutil: %s\n", problem.c_str());
+  return false;
 }
 
 // Copies the report to standard output with the line ends of the platform
@@ -102,8 +63,6 @@ bool PrintReport(const std::string& path) {
 }
 
 }  // namespace
-
-void SetStatEngineEntry(StatEngineEntry entry) { g_engine = entry ? entry : RmCall; }
 
 int RunStat(int argc, char** argv, const Options&) {
   std::string dataFile, reportFile;
