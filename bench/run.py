@@ -1,0 +1,211 @@
+#!/usr/bin/env python3
+"""Save and load benchmarks: the library against its floor, and kdxutil
+against the dump and load tools of other stores, on the same records.
+
+Builds with `cmake --build --preset native`, generates the inputs (fixed
+seed) into build/bench/, times every case and prints one table per
+benchmark. Other stores' tools that are not installed are skipped.
+
+    bench/run.py [--runs N] [--skip-peers] [--only save|load]
+
+Times are medians of N runs (default 3) in seconds; hyperfine times the
+command-line tools, the C++ programs time the in-process cases themselves.
+"""
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILD = os.path.join(ROOT, "build", "native")
+WORK = os.path.join(ROOT, "build", "bench")
+PEERS = os.path.join(WORK, "peers")
+OUT = os.path.join(WORK, "out")
+SETS = {"small": 1000000, "long": 1000}
+# Bumped whenever the generated records change, so old inputs are remade.
+INPUT_VERSION = "1"
+
+
+def run(cmd, **kw):
+    return subprocess.run(cmd, check=True, **kw)
+
+
+def have(tool):
+    return shutil.which(tool) is not None
+
+
+def hyperfine(name, command, runs, prepare=None):
+    """Median seconds of a shell command, timed by hyperfine."""
+    path = os.path.join(OUT, name + ".json")
+    cmd = ["hyperfine", "--style", "none", "--runs", str(runs), "--export-json", path]
+    if prepare:
+        cmd += ["--prepare", prepare]
+    run(cmd + [command], stdout=subprocess.DEVNULL)
+    with open(path) as f:
+        return json.load(f)["results"][0]["median"]
+
+
+def prepare_inputs():
+    stamp = os.path.join(WORK, "inputs.version")
+    if os.path.exists(stamp) and open(stamp).read() == INPUT_VERSION:
+        return
+    print("generating inputs in", WORK, file=sys.stderr)
+    run([os.path.join(BUILD, "save_bench"), "prepare", WORK])
+    run([os.path.join(BUILD, "load_bench"), "prepare", WORK])
+    shutil.rmtree(PEERS, ignore_errors=True)
+    with open(stamp, "w") as f:
+        f.write(INPUT_VERSION)
+
+
+def q(path):
+    return "'" + path + "'"
+
+
+# Each other store: how to load a set into a fresh store (the load figure;
+# also how the save benchmark's stores are filled) and how to dump it.
+def peer_tools(s):
+    w = lambda name: q(os.path.join(WORK, name))
+    p = lambda name: q(os.path.join(PEERS, name))
+    lmdb, bdb, sql, kc, kcb = (p(s + x) for x in (".lmdb", ".bdb", ".sqlite", ".kct", ".load.kct"))
+    return [
+        # name, tool, fresh-store command, load command, dump command
+        ("mdb_dump", "mdb_dump", None, None, f"mdb_dump {lmdb} > {p(s + '.mdb.out')}"),
+        ("mdb_dump -p", "mdb_dump", None, None, f"mdb_dump -p {lmdb} > {p(s + '.mdbp.out')}"),
+        ("mdb_load", "mdb_load", f"rm -rf {lmdb} && mkdir {lmdb}",
+         f"mdb_load -f {w(s + '.mdb.txt')} {lmdb}", None),
+        ("db5.3", "db5.3_load", f"rm -f {bdb}", f"db5.3_load -f {w(s + '.db.txt')} {bdb}",
+         f"db5.3_dump {bdb} > {p(s + '.db.out')}"),
+        ("sqlite3", "sqlite3", f"rm -f {sql}",
+         f"sqlite3 {sql} 'CREATE TABLE r(k TEXT PRIMARY KEY, v TEXT);' "
+         f"'.import --csv {os.path.join(WORK, s + '.csv')} r'",
+         f"sqlite3 {sql} .dump > {p(s + '.sql.out')}"),
+        ("kctreemgr import", "kctreemgr", f"rm -f {kc} && kctreemgr create {kc}",
+         f"kctreemgr import {kc} {w(s + '.tsv')}", None),
+        ("kctreemgr dump", "kctreemgr", None, None, f"kctreemgr dump {kc} {p(s + '.kcsnap')}"),
+        # The binary load reads the snapshot that the dump wrote.
+        ("kctreemgr load", "kctreemgr", f"rm -f {kcb}", f"kctreemgr load {kcb} {p(s + '.kcsnap')}",
+         None),
+    ]
+
+
+def fill_peer_stores():
+    """Loads every set into every installed store, once, before any timing."""
+    os.makedirs(PEERS, exist_ok=True)
+    for s in SETS:
+        stamp = os.path.join(PEERS, s + ".filled")
+        if os.path.exists(stamp):
+            continue
+        print("filling the other stores with the", s, "set", file=sys.stderr)
+        for name, tool, fresh, load, dump in peer_tools(s):
+            if load and have(tool) and name != "kctreemgr load":
+                run(["sh", "-c", fresh + " && " + load], stdout=subprocess.DEVNULL)
+        if have("kctreemgr"):
+            kc = os.path.join(PEERS, s + ".kct")
+            run(["kctreemgr", "dump", kc, os.path.join(PEERS, s + ".kcsnap")])
+        open(stamp, "w").close()
+
+
+def peer_runs(name, s, runs):
+    # mdb_load commits (and syncs) every 100 records: a minute per run on
+    # the large set, so it runs once there.
+    return 1 if name == "mdb_load" and s == "small" else runs
+
+
+def table(title, header, rows):
+    print()
+    print(title)
+    widths = [max(len(str(r[i])) for r in [header] + rows) for i in range(len(header))]
+    for r in [header] + rows:
+        print("  ".join(str(c).rjust(w) if i else str(c).ljust(w)
+                        for i, (c, w) in enumerate(zip(r, widths))))
+
+
+def fmt(x):
+    return "-" if x is None else f"{x:.3f}"
+
+
+def rate(n, t):
+    return "-" if not t else f"{n / t:,.0f}"
+
+
+def save_benchmark(runs, peers):
+    lines = run([os.path.join(BUILD, "save_bench"), "run", WORK, str(runs)],
+                stdout=subprocess.PIPE, text=True).stdout.splitlines()
+    kdx = os.path.join(BUILD, "kdxutil")
+    names = [t[0] for t in peer_tools("small") if t[4] and have(t[1])] if peers else []
+    rows, memory = [], []
+    for line in lines:
+        _, s, order, n, ours, floor, ratio, high, cap, size = line.split("\t")
+        n = int(n)
+        dat = os.path.join(WORK, s + ".dat")
+        key = " --key 0" if order == "key" else ""
+        cli = hyperfine(f"save-{s}-{order}-kdxutil",
+                        f"{q(kdx)} --quiet save {q(dat)} {q(os.path.join(OUT, s + '.seq'))}{key}",
+                        runs)
+        peer = {}
+        for name, tool, fresh, load, dump in peer_tools(s):
+            if name in names:
+                peer[name] = hyperfine(f"save-{s}-{name.replace(' ', '')}", dump,
+                                       peer_runs(name, s, runs))
+        rows.append([f"{s} {order}", ours, floor, ratio, fmt(cli)] +
+                    [fmt(peer[p]) for p in names] + [rate(n, float(ours)), rate(n, cli)])
+        memory.append([f"{s} {order}", high, cap, size])
+    table("Save (seconds; ratio = ours / floor; peers dump in their key order)",
+          ["case", "KDXSave", "floor", "ratio", "kdxutil save"] + names +
+          ["KDXSave rec/s", "kdxutil rec/s"], rows)
+    table("Save memory (tracker entries in use at most, table capacity; output bytes)",
+          ["case", "high water", "capacity", "bytes written"], memory)
+
+
+def load_benchmark(runs, peers):
+    lines = run([os.path.join(BUILD, "load_bench"), "run", WORK, str(runs)],
+                stdout=subprocess.PIPE, text=True).stdout.splitlines()
+    kdx = os.path.join(BUILD, "kdxutil")
+    lb = os.path.join(BUILD, "load_bench")
+    names = [t[0] for t in peer_tools("small") if t[3] and have(t[1])] if peers else []
+    rows, memory = [], []
+    for line in lines:
+        _, s, n, ours, floor, ratio, high, cap = line.split("\t")
+        n = int(n)
+        target = os.path.join(OUT, s + ".load.dat")
+        cli = hyperfine(f"load-{s}-kdxutil",
+                        f"{q(kdx)} --quiet load {q(os.path.join(WORK, s + '.load.seq'))} {q(target)}",
+                        runs, prepare=f"{q(lb)} create {s} {q(target)}")
+        peer = {}
+        for name, tool, fresh, load, dump in peer_tools(s):
+            if name in names:
+                peer[name] = hyperfine(f"load-{s}-{name.replace(' ', '')}", load,
+                                       peer_runs(name, s, runs), prepare=fresh)
+        rows.append([s, ours, floor, ratio, fmt(cli)] + [fmt(peer[p]) for p in names] +
+                    [rate(n, float(ours)), rate(n, cli)])
+        memory.append([s, high, cap])
+    table("Load (seconds; ratio = ours / floor; every run starts from an empty store)",
+          ["case", "KDXLoad", "floor", "ratio", "kdxutil load"] + names +
+          ["KDXLoad rec/s", "kdxutil rec/s"], rows)
+    table("Load memory (tracker entries in use at most, table capacity)",
+          ["case", "high water", "capacity"], memory)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--skip-peers", action="store_true")
+    ap.add_argument("--only", choices=["save", "load"])
+    a = ap.parse_args()
+    if not have("hyperfine"):
+        sys.exit("run.py: hyperfine is needed")
+    run(["cmake", "--build", "--preset", "native"], cwd=ROOT, stdout=subprocess.DEVNULL)
+    os.makedirs(OUT, exist_ok=True)
+    prepare_inputs()
+    if not a.skip_peers:
+        fill_peer_stores()
+    if a.only != "load":
+        save_benchmark(a.runs, not a.skip_peers)
+    if a.only != "save":
+        load_benchmark(a.runs, not a.skip_peers)
+
+
+if __name__ == "__main__":
+    main()
