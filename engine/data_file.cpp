@@ -96,6 +96,11 @@ uint16_t DataFile::AddRecord(const uint8_t* data, uint32_t n, bool replaying,
     NormalizeKey(layout_, key, data, t.KeySlot(pos));
     nullKey_[k] = KeyIsNull(layout_, key, data);
     if (nullKey_[k]) continue;
+    // Replayed records join their trees all at once when the log is read.
+    if (replaying) {
+      replayed_[k].push_back(pos);
+      continue;
+    }
     t.Locate(pos, &loci_[k]);
     precededEqual_[k] = t.PrecedingKeyEqual(loci_[k], pos);
     if (!replaying && precededEqual_[k] && !key.duplicates) return RM_STATUS_DUPLICATE_KEY;
@@ -117,7 +122,7 @@ uint16_t DataFile::AddRecord(const uint8_t* data, uint32_t n, bool replaying,
   r.length = n;
   r.capacity = capacity;
   records_.PushBack(r);
-  for (size_t k = 0; k < layout_.keys.size(); ++k) {
+  for (size_t k = 0; k < layout_.keys.size() && !replaying; ++k) {
     if (nullKey_[k]) continue;
     if (!precededEqual_[k]) ++distinct_[k];
     trees_[k]->InsertAt(&loci_[k], pos);
@@ -221,6 +226,10 @@ uint16_t DataFile::Replay(int64_t start, int64_t size) {
     if (st != RM_STATUS_OK) return RM_STATUS_FILE_DAMAGED;
     good = r.offset();
   }
+  for (size_t k = 0; k < trees_.size(); ++k) {
+    distinct_[k] = trees_[k]->Build(replayed_[k]);
+    std::vector<uint32_t>().swap(replayed_[k]);
+  }
   if (good < size && !readOnly_ && !FileTruncate(file_, good)) return RM_STATUS_IO_ERROR;
   if (!kdx::FileSeek(file_, good, kdx::SeekFrom::kStart, nullptr)) return RM_STATUS_IO_ERROR;
   return RM_STATUS_OK;
@@ -250,6 +259,7 @@ uint16_t DataFile::Load(const char* path) {
     loci_.resize(keys);
     nullKey_.assign(keys, 0);
     precededEqual_.assign(keys, 0);
+    replayed_.assign(keys, {});
     st = Replay(end, size);
     if (st != RM_STATUS_OK) return st;
     log_.Attach(file_);

@@ -125,6 +125,7 @@ class DataFile {
   std::vector<uint32_t> distinct_;
   std::vector<KeyTree::Locus> loci_;
   std::vector<uint8_t> nullKey_, precededEqual_;
+  std::vector<std::vector<uint32_t>> replayed_;  // per key: positions read from the log
   std::vector<uint8_t*> chunks_;
   uint8_t* chunkFree_ = nullptr;
   size_t chunkLeft_ = 0;

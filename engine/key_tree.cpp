@@ -1,6 +1,7 @@
 // B+tree of one key's (normalised key, position) entries.
 #include "engine/key_tree.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -38,16 +39,109 @@ void KeyTree::Reserve(uint32_t position) {
     if (keys_.capacity() < need) keys_.reserve(need < 4096 ? 4096 : need * 2);
     keys_.resize(need);
   }
-  while (spare_.size() < static_cast<size_t>(height_) + 1) {
-    Node* n = new Node();
-    try {
-      all_.push_back(n);
-    } catch (...) {
-      delete n;
-      throw;
-    }
-    spare_.push_back(n);
+  while (spare_.size() < static_cast<size_t>(height_) + 1) spare_.push_back(NewNode(true));
+}
+
+KeyTree::Node* KeyTree::NewNode(bool leaf) {
+  Node* n = new Node();
+  try {
+    all_.push_back(n);
+  } catch (...) {
+    delete n;
+    throw;
   }
+  n->leaf = leaf;
+  return n;
+}
+
+namespace {
+// Up to 8 key bytes as one number that orders as the bytes do.
+uint64_t Word(const uint8_t* p, uint32_t n) {
+  uint64_t v = 0;
+  for (uint32_t i = 0; i < 8; ++i) v = (v << 8) | (i < n ? p[i] : 0);
+  return v;
+}
+}  // namespace
+
+uint32_t KeyTree::Build(const std::vector<uint32_t>& positions) {
+  if (positions.empty()) return 0;
+  // The sort compares the first 16 key bytes as two numbers held in the
+  // entry, and reaches into the key array only for longer keys.
+  struct Entry {
+    uint64_t prefix;
+    uint64_t more;
+    uint32_t position;
+  };
+  uint32_t rest = keyLength_ > 16 ? keyLength_ - 16 : 0;
+  std::vector<Entry> e(positions.size());
+  for (size_t i = 0; i < positions.size(); ++i) {
+    const uint8_t* key = KeyOf(positions[i]);
+    e[i] = Entry{PrefixOf(key), keyLength_ > 8 ? Word(key + 8, keyLength_ - 8) : 0, positions[i]};
+  }
+  auto order = [this, rest](const Entry& a, const Entry& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
+    if (a.more != b.more) return a.more < b.more ? -1 : 1;
+    return rest ? std::memcmp(KeyOf(a.position) + 16, KeyOf(b.position) + 16, rest) : 0;
+  };
+  std::sort(e.begin(), e.end(), [&order](const Entry& a, const Entry& b) {
+    int c = order(a, b);
+    return c != 0 ? c < 0 : a.position < b.position;
+  });
+  uint32_t distinct = 0;
+  for (size_t i = 0; i < e.size(); ++i)
+    if (i == 0 || order(e[i - 1], e[i]) != 0) ++distinct;
+
+  // Full leaves, chained in order; the empty root becomes the first one.
+  std::vector<Node*> level;
+  std::vector<Entry> lowest;  // the first entry under each node of the level
+  Node* prev = nullptr;
+  for (size_t i = 0; i < e.size();) {
+    Node* leaf = level.empty() ? root_ : NewNode(true);
+    int take = e.size() - i < static_cast<size_t>(kCapacity) ? static_cast<int>(e.size() - i)
+                                                              : kCapacity;
+    for (int j = 0; j < take; ++j) {
+      leaf->prefix[j] = e[i + j].prefix;
+      leaf->position[j] = e[i + j].position;
+    }
+    leaf->count = take;
+    leaf->prev = prev;
+    if (prev) prev->next = leaf;
+    prev = leaf;
+    level.push_back(leaf);
+    lowest.push_back(e[i]);
+    i += static_cast<size_t>(take);
+  }
+  // Inner levels: up to kCapacity + 1 children each, separator i being the
+  // first entry under child i + 1.
+  int height = 1;
+  while (level.size() > 1) {
+    std::vector<Node*> up;
+    std::vector<Entry> upLowest;
+    for (size_t i = 0; i < level.size();) {
+      size_t take = level.size() - i < static_cast<size_t>(kCapacity) + 1 ? level.size() - i
+                                                                            : kCapacity + 1;
+      Node* n = NewNode(false);
+      n->count = static_cast<int>(take) - 1;
+      for (size_t c = 0; c < take; ++c) {
+        n->child[c] = level[i + c];
+        if (c > 0) {
+          n->prefix[c - 1] = lowest[i + c].prefix;
+          n->position[c - 1] = lowest[i + c].position;
+        }
+      }
+      up.push_back(n);
+      upLowest.push_back(lowest[i]);
+      i += take;
+    }
+    level.swap(up);
+    lowest.swap(upLowest);
+    ++height;
+  }
+  root_ = level[0];
+  height_ = height;
+  size_ = e.size();
+  ++version_;
+  return distinct;
 }
 
 KeyTree::Node* KeyTree::TakeSpare(bool leaf) {

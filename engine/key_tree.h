@@ -69,6 +69,12 @@ class KeyTree {
   bool PrecedingKeyEqual(const Locus& at, uint32_t position) const;
   // Inserts at a fresh locus; uses only reserved nodes.
   void InsertAt(Locus* at, uint32_t position);
+  // Fills an empty tree at once with the given positions (keys in their
+  // slots, positions ascending): sorts them by (key, position) and builds
+  // the nodes bottom-up, which is much faster than inserting one by one.
+  // Returns how many distinct key values they hold. Throws std::bad_alloc;
+  // the tree is then only fit to be destroyed.
+  uint32_t Build(const std::vector<uint32_t>& positions);
 
   Cursor First() const;
   // First entry ordered after (key of `position`, `position`); the record
@@ -103,6 +109,8 @@ class KeyTree {
   void Descend(uint64_t probePrefix, const uint8_t* probeKey, uint32_t probePosition,
                Locus* at) const;
   Node* TakeSpare(bool leaf);
+  // A new node, owned by the tree.
+  Node* NewNode(bool leaf);
   // Puts an entry into a leaf with room, at `index`.
   static void PutEntry(Node* leaf, int index, uint64_t prefix, uint32_t position);
   Cursor Normalize(Node* leaf, int index) const;

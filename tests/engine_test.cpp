@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
 
 #include "engine_test_support.h"
 #include "recmgr/recmgr.h"
@@ -573,6 +574,56 @@ TEST(EngineKeyOrder, ManyRecordsInRandomOrder) {
   auto num = [](const std::string& s) { return GetU32(s.data(), 8); };
   for (size_t i = 1; i < k1.size(); ++i) ASSERT_LE(num(k1[i - 1]), num(k1[i]));
   EXPECT_EQ(f.All(255), recs);
+}
+
+// A reopened file's keys are rebuilt from its log: they must order, count
+// and refuse values exactly as the keys built by inserting did, and keep
+// taking inserts that split their full nodes. Keys shorter and longer than
+// the 8-byte prefix the trees compare first.
+TEST(EngineKeyOrder, ReopenedUniqueKeyRefusesOldValuesAndTakesNewOnes) {
+  for (uint16_t keyLength : {4, 12}) {
+    SCOPED_TRACE(keyLength);
+    TempDir dir;
+    std::string path = dir.Path("reopen.dat");
+    ASSERT_EQ(RmCreate(path, MakeLayout(16, 512, 0, {{1, keyLength}})), 0);
+    std::mt19937 g(99);
+    std::set<std::string> keys;
+    auto record = [&](const std::string& key) {
+      std::string r = key;
+      r.resize(16, '.');
+      return r;
+    };
+    auto fresh = [&] {
+      for (;;) {
+        std::string k(keyLength, ' ');
+        for (char& c : k) c = static_cast<char>('A' + g() % 26);
+        if (keys.insert(k).second) return k;
+      }
+    };
+    std::vector<std::string> first;
+    {
+      RmFile f;
+      ASSERT_EQ(f.Open(path), 0);
+      for (int i = 0; i < 10000; ++i) {
+        first.push_back(fresh());
+        ASSERT_EQ(f.Insert(record(first.back())), 0);
+      }
+    }
+    for (int round = 0; round < 2; ++round) {
+      RmFile f;
+      ASSERT_EQ(f.Open(path), 0);
+      std::vector<uint8_t> s = f.Stat();
+      EXPECT_EQ(GetU32(s.data(), 16 + KDX_SS_UNIQUE_COUNT), keys.size());
+      for (int i = 0; i < 200; ++i)
+        ASSERT_EQ(f.Insert(record(first[g() % first.size()])), RM_STATUS_DUPLICATE_KEY);
+      for (int i = 0; i < 5000; ++i) ASSERT_EQ(f.Insert(record(fresh())), 0);
+      std::vector<std::string> want;
+      for (const std::string& k : keys) want.push_back(record(k));
+      ASSERT_EQ(f.All(0), want);
+      s = f.Stat();
+      EXPECT_EQ(GetU32(s.data(), 16 + KDX_SS_UNIQUE_COUNT), keys.size());
+    }
+  }
 }
 
 // Only the low bits of each 32-bit argument slot count.
