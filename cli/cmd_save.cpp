@@ -45,12 +45,12 @@ bool ParseKey(const char* s, int* key) {
   return true;
 }
 
-// The data file's record count from its statistics, for the display; 0 when
-// the file cannot be asked (the save then reports why).
-uint32_t RecordCount(const char* path, const char* owner) {
+// Opens the data file into `held` and returns its record count, for the
+// display; 0 when the file cannot be asked (the save then reports why).
+uint32_t RecordCount(HeldDataFile* held, const char* path, const char* owner) {
   std::vector<uint8_t> stat;
   std::string problem;
-  if (!ReadDataFileStatistics(path, owner, &stat, &problem)) return 0;
+  if (!held->Open(path, owner, &problem) || !held->Statistics(&stat, &problem)) return 0;
   return kdx::GetU32(stat.data(), KDX_FS_RECORD_COUNT);
 }
 
@@ -95,12 +95,17 @@ int RunSave(int argc, char** argv, const Options& options) {
     return kExitFailure;
   }
 
-  ProgressDisplay display("saving", "records", RecordCount(files[0], owner.c_str()), options.quiet);
+  // Held open until the save is done, so that the save's own open shares
+  // the records already loaded rather than reading the file once more.
+  HeldDataFile held;
+  ProgressDisplay display("saving", "records", RecordCount(&held, files[0], owner.c_str()),
+                          options.quiet);
   BeginOperationProgress(&display);
   int32_t detail = 0;
   uint16_t result =
       KDXSave(0, files[0], files[1], indexFile, static_cast<uint32_t>(key & 0xFFFF), owner.c_str(),
               indexOwner.c_str(), kProgressInterval, &detail, OperationCallback, 0);
+  held.Close();
   display.Finish();
   uint32_t count = LastProgressCount();
 

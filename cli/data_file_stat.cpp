@@ -29,37 +29,58 @@ void ScrubBytes(uint8_t* p, size_t n) {
 
 void SetStatEngineEntry(StatEngineEntry entry) { g_engine = entry ? entry : RmCall; }
 
-bool ReadDataFileStatistics(const std::string& path, const char* owner, std::vector<uint8_t>* stat,
-                            std::string* problem) {
+bool HeldDataFile::Open(const std::string& path, const char* owner, std::string* problem) {
+  Close();
   if (path.size() > KDX_MAX_FILE_NAME) {
     *problem = "the data file name is too long";
     return false;
   }
-  uint8_t position[kPositionBlockSize] = {};
-  uint8_t key[kKeyBufferSize] = {};
   uint8_t ownerBuffer[kOwnerBufferSize] = {};
-  std::memcpy(key, path.c_str(), path.size() + 1);
+  std::memset(position_, 0, sizeof position_);
+  std::memset(key_, 0, sizeof key_);
+  std::memcpy(key_, path.c_str(), path.size() + 1);
   if (owner != nullptr) std::memcpy(ownerBuffer, owner, std::strlen(owner) + 1);
   uint32_t length = kOwnerBufferSize;
   uint16_t rc =
-      g_engine(kOpOpen, position, ownerBuffer, &length, key, kKeyLength, kKeyNumberMinusOne);
+      g_engine(kOpOpen, position_, ownerBuffer, &length, key_, kKeyLength, kKeyNumberMinusOne);
   ScrubBytes(ownerBuffer, sizeof ownerBuffer);
   if (rc != 0) {
     *problem = "cannot open " + path + ": record manager status " + std::to_string(rc);
     return false;
   }
+  path_ = path;
+  open_ = true;
+  return true;
+}
+
+bool HeldDataFile::Statistics(std::vector<uint8_t>* stat, std::string* problem) {
   stat->assign(KDX_STAT_BUFFER_SIZE, 0);
   uint8_t statKey[kKeyBufferSize] = {};
-  length = KDX_STAT_BUFFER_SIZE;
-  rc = g_engine(kOpStat, position, stat->data(), &length, statKey, kKeyLength, kKeyNumberMinusOne);
-  uint32_t none = 0;
-  g_engine(kOpClose, position, nullptr, &none, key, kKeyLength, 0);
+  uint32_t length = KDX_STAT_BUFFER_SIZE;
+  uint16_t rc =
+      g_engine(kOpStat, position_, stat->data(), &length, statKey, kKeyLength, kKeyNumberMinusOne);
   if (rc != 0) {
     *problem =
-        "cannot read the statistics of " + path + ": record manager status " + std::to_string(rc);
+        "cannot read the statistics of " + path_ + ": record manager status " + std::to_string(rc);
     return false;
   }
   return true;
+}
+
+void HeldDataFile::Close() {
+  if (!open_) return;
+  uint32_t none = 0;
+  g_engine(kOpClose, position_, nullptr, &none, key_, kKeyLength, 0);
+  open_ = false;
+}
+
+bool ReadDataFileStatistics(const std::string& path, const char* owner, std::vector<uint8_t>* stat,
+                            std::string* problem) {
+  HeldDataFile file;
+  if (!file.Open(path, owner, problem)) return false;
+  bool ok = file.Statistics(stat, problem);
+  file.Close();
+  return ok;
 }
 
 }  // namespace kdxutil

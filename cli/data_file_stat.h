@@ -1,5 +1,6 @@
 // A data file's statistics read straight from the record manager for
-// kdxutil's commands: open (with the owner name, if any), statistics, close.
+// kdxutil's commands: open (with the owner name, if any), statistics, close;
+// or the file held open around an operation.
 #ifndef KDX_CLI_DATA_FILE_STAT_H_
 #define KDX_CLI_DATA_FILE_STAT_H_
 
@@ -11,9 +12,35 @@
 
 namespace kdxutil {
 
+// A data file held open on the record manager. While it is held, other
+// opens of the same file in this process (such as the one inside a save)
+// share the records already loaded instead of reading the file again.
+class HeldDataFile {
+ public:
+  HeldDataFile() = default;
+  ~HeldDataFile() { Close(); }
+  HeldDataFile(const HeldDataFile&) = delete;
+  HeldDataFile& operator=(const HeldDataFile&) = delete;
+
+  // Opens `path` (at most 254 characters) with the owner name, if any. On a
+  // failure returns false with *problem saying why.
+  bool Open(const std::string& path, const char* owner, std::string* problem);
+  // Fills *stat (KDX_STAT_BUFFER_SIZE bytes) with the file's statistics.
+  bool Statistics(std::vector<uint8_t>* stat, std::string* problem);
+  // Closes the file if it is open.
+  void Close();
+
+ private:
+  uint8_t position_[128] = {};
+  uint8_t key_[256] = {};
+  std::string path_;
+  bool open_ = false;
+};
+
 // Fills *stat (KDX_STAT_BUFFER_SIZE bytes) with the statistics of the data
-// file `path` (at most 254 characters). On a record manager failure returns
-// false with *problem saying which call failed and its status.
+// file `path` (at most 254 characters): open, statistics, close. On a record
+// manager failure returns false with *problem saying which call failed and
+// its status.
 bool ReadDataFileStatistics(const std::string& path, const char* owner, std::vector<uint8_t>* stat,
                             std::string* problem);
 

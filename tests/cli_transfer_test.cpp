@@ -1,6 +1,7 @@
 // kdxutil save and load: their usage errors, owner-name errors that never
 // show the name, failures reported with their codes, and the prefix walk
-// behind the load's byte display.
+// behind the load's byte display, and the data file held open through a
+// save.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,8 +9,10 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/data_file_stat.h"
 #include "cli/messages.h"
 #include "cli/seq_scan.h"
+#include "engine_test_support.h"
 #include "test_support.h"
 
 namespace kdxutil {
@@ -81,6 +84,44 @@ TEST(CliSave, FailedSaveShowsItsCodesButNotTheOwnerName) {
   EXPECT_NE(o.err.find("(4002/"), std::string::npos) << o.err;
   EXPECT_EQ(o.err.find("sesame"), std::string::npos);
   EXPECT_FALSE(kdx::FileExists(seq));  // nothing is created when the data file cannot be opened
+}
+
+// The save's statistics open stays open until the save is done, so the
+// save's own open shares the loaded file instead of reading it again: when
+// that open is closed, the sequential file is already complete.
+std::string g_heldSeq;
+std::vector<std::string> g_heldEvents;
+uint16_t RM_API WatchingEngine(uint16_t op, void* block, void* data, uint32_t* length, void* key,
+                               uint8_t keyLength, uint8_t keyNumber) {
+  if (op == RM_OP_CLOSE) {
+    std::vector<uint8_t> seq;
+    if (kdx::FileExists(g_heldSeq)) seq = kdx::ReadAll(g_heldSeq);
+    g_heldEvents.push_back(!seq.empty() && seq.back() == 26 ? "close after the save"
+                                                            : "close before the save ended");
+  } else {
+    g_heldEvents.push_back("op " + std::to_string(op));
+  }
+  return RmCall(op, block, data, length, key, keyLength, keyNumber);
+}
+
+TEST(CliSave, DataFileStaysOpenThroughTheSave) {
+  kdx::TempDir dir;
+  std::string dat = dir.Path("held.dat");
+  ASSERT_EQ(kdx::RmCreate(dat, kdx::MakeLayout(8, 512, 0, {{1, 4}})), 0);
+  {
+    kdx::RmFile f;
+    ASSERT_EQ(f.Open(dat), 0);
+    for (const char* r : {"bbbb0001", "aaaa0002", "cccc0003"}) ASSERT_EQ(f.Insert(r), 0);
+  }
+  g_heldSeq = dir.Path("held.seq");
+  g_heldEvents.clear();
+  SetStatEngineEntry(WatchingEngine);
+  Outcome o = RunSaveWith({dat, g_heldSeq});
+  SetStatEngineEntry(nullptr);
+  EXPECT_EQ(o.exit, kExitOk) << o.err;
+  EXPECT_EQ(g_heldEvents, (std::vector<std::string>{"op 0", "op 15", "close after the save"}));
+  std::string want = "8,bbbb0001\r\n8,aaaa0002\r\n8,cccc0003\r\n\x1a";
+  EXPECT_EQ(kdx::ReadAll(g_heldSeq), std::vector<uint8_t>(want.begin(), want.end()));
 }
 
 TEST(CliLoad, UsageAndFailures) {
