@@ -169,17 +169,27 @@ void WriteSeparated(const RecordSet& set, const std::string& path, char separato
 void WriteCsv(const RecordSet& set, const std::string& path) { WriteSeparated(set, path, ','); }
 void WriteTsv(const RecordSet& set, const std::string& path) { WriteSeparated(set, path, '\t'); }
 
-double MedianSeconds(int runs, const std::function<void()>& fn,
-                     const std::function<void()>& before) {
-  std::vector<double> t;
-  for (int r = 0; r < runs; ++r) {
+Medians MedianSeconds(int runs, const std::function<void()>& a, const std::function<void()>& b,
+                      const std::function<void()>& before) {
+  auto once = [&](const std::function<void()>& fn) {
     if (before) before();
     auto start = std::chrono::steady_clock::now();
     fn();
-    t.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  std::vector<double> ta, tb;
+  for (int r = 0; r < runs; ++r) {
+    if (r % 2 == 0) {
+      ta.push_back(once(a));
+      tb.push_back(once(b));
+    } else {
+      tb.push_back(once(b));
+      ta.push_back(once(a));
+    }
   }
-  std::sort(t.begin(), t.end());
-  return t[t.size() / 2];
+  std::sort(ta.begin(), ta.end());
+  std::sort(tb.begin(), tb.end());
+  return Medians{ta[ta.size() / 2], tb[tb.size() / 2]};
 }
 
 long long FileBytes(const std::string& path) {

@@ -59,10 +59,14 @@ void WriteBytevalueDump(const RecordSet& set, const std::string& path, bool with
 void WriteCsv(const RecordSet& set, const std::string& path);
 void WriteTsv(const RecordSet& set, const std::string& path);
 
-// Median of `runs` timings of fn, in seconds; `before` runs untimed ahead
-// of each one.
-double MedianSeconds(int runs, const std::function<void()>& fn,
-                     const std::function<void()>& before = nullptr);
+// Medians of `runs` timings of a and of b, in seconds, taken in turns (a b
+// b a a b ...) so that a slow phase of the machine hits both alike;
+// `before` runs untimed ahead of each timing.
+struct Medians {
+  double a, b;
+};
+Medians MedianSeconds(int runs, const std::function<void()>& a, const std::function<void()>& b,
+                      const std::function<void()>& before = nullptr);
 
 // Size of a file in bytes, -1 when it cannot be read.
 long long FileBytes(const std::string& path);

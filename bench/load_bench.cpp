@@ -9,7 +9,7 @@
 //                               stores' inputs (<set>.mdb.txt, <set>.db.txt,
 //                               <set>.csv, <set>.tsv)
 //   load_bench create SET PATH  creates the empty data file of a set
-//   load_bench run DIR [RUNS]   times every case (median of RUNS, default 3)
+//   load_bench run DIR [RUNS]   times every case (median of RUNS, default 5)
 //
 // One tab-separated line per case on standard output:
 //   load <set> <records> <ours s> <floor s> <ratio> <high water> <capacity>
@@ -122,9 +122,10 @@ void RunCase(const RecordSet& set, const std::string& dir, int runs) {
   kdx::TrackerState t = kdx::TrackerSnapshot();
   if (RecordCount(dat) != set.count) Die(std::string("wrong record count after loading ") + set.name);
 
-  double floorSeconds = bench::MedianSeconds(runs, [&] { FloorLoad(set, all, dat); }, fresh);
-  if (RecordCount(dat) != set.count) Die(std::string("wrong record count after the floor ") + set.name);
-  double oursSeconds = bench::MedianSeconds(runs, [&] { OurLoad(seq, dat); }, fresh);
+  bench::Medians m = bench::MedianSeconds(runs, [&] { OurLoad(seq, dat); },
+                                          [&] { FloorLoad(set, all, dat); }, fresh);
+  double oursSeconds = m.a, floorSeconds = m.b;
+  if (RecordCount(dat) != set.count) Die(std::string("wrong record count after the timed loads of ") + set.name);
   std::printf("load\t%s\t%u\t%.4f\t%.4f\t%.3f\t%u\t%u\n", set.name, set.count, oursSeconds,
               floorSeconds, oursSeconds / floorSeconds, t.highWater, t.capacity);
   std::fflush(stdout);
@@ -155,7 +156,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode != "run") Die("unknown mode " + mode);
-  int runs = argc > 3 ? std::atoi(argv[3]) : 3;
+  int runs = argc > 3 ? std::atoi(argv[3]) : 5;
   if (runs < 1) runs = 1;
   for (const RecordSet* set : sets) RunCase(*set, dir, runs);
   return 0;

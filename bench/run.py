@@ -6,7 +6,10 @@ Builds with `cmake --build --preset native`, generates the inputs (fixed
 seed) into build/bench/, times every case and prints one table per
 benchmark. Other stores' tools that are not installed are skipped.
 
-    bench/run.py [--runs N] [--skip-peers] [--only save|load]
+    bench/run.py [--runs N] [--skip-peers] [--only save|load] [--build-dir DIR]
+
+--build-dir times the programs of another build tree as it is, without
+building it (for before-and-after figures of a change).
 
 Times are medians of N runs (default 3) in seconds; hyperfine times the
 command-line tools, the C++ programs time the in-process cases themselves.
@@ -103,7 +106,8 @@ def fill_peer_stores():
                 run(["sh", "-c", fresh + " && " + load], stdout=subprocess.DEVNULL)
         if have("kctreemgr"):
             kc = os.path.join(PEERS, s + ".kct")
-            run(["kctreemgr", "dump", kc, os.path.join(PEERS, s + ".kcsnap")])
+            run(["kctreemgr", "dump", kc, os.path.join(PEERS, s + ".kcsnap")],
+                stdout=subprocess.DEVNULL)
         open(stamp, "w").close()
 
 
@@ -193,10 +197,15 @@ def main():
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--skip-peers", action="store_true")
     ap.add_argument("--only", choices=["save", "load"])
+    ap.add_argument("--build-dir")
     a = ap.parse_args()
     if not have("hyperfine"):
         sys.exit("run.py: hyperfine is needed")
-    run(["cmake", "--build", "--preset", "native"], cwd=ROOT, stdout=subprocess.DEVNULL)
+    global BUILD
+    if a.build_dir:
+        BUILD = os.path.abspath(a.build_dir)
+    else:
+        run(["cmake", "--build", "--preset", "native"], cwd=ROOT, stdout=subprocess.DEVNULL)
     os.makedirs(OUT, exist_ok=True)
     prepare_inputs()
     if not a.skip_peers:

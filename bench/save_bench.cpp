@@ -1,14 +1,19 @@
 // Save benchmark: KDXSave (the library's internal entry, linked from the
 // static core) against the floor, a loop of our own that does the same
-// engine reads and writes the same bytes with plain buffered stdio, on the
+// engine reads and writes the same bytes through a plain buffer, on the
 // same data files in the same run. Also reports the tracker's high-water
 // mark during each save and checks that both outputs are byte-identical.
 //
 //   save_bench prepare DIR      creates DIR/small.dat and DIR/long.dat
-//   save_bench run DIR [RUNS]   times every case (median of RUNS, default 3)
+//   save_bench run DIR [RUNS]   times every case (median of RUNS, default 5)
+//   save_bench ours|floor DIR SET ORDER   one save (SET small|long, ORDER
+//                               physical|key), for a profiler
 //
 // One tab-separated line per case on standard output:
 //   save <set> <order> <records> <ours s> <floor s> <ratio> <high water> <capacity> <bytes>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,16 +40,60 @@ constexpr uint32_t kPieceWanted = kBufferSize - kdx::kPieceDescriptorSize;
   std::exit(1);
 }
 
-void PutPrefix(FILE* f, uint32_t n) {
-  char digits[16];
-  int len = std::snprintf(digits, sizeof digits, "%u,", static_cast<unsigned>(n));
-  std::fwrite(digits, 1, static_cast<size_t>(len), f);
-}
+// The floor's output: a 1 MiB buffer over a plain file descriptor; blocks
+// of 16 KiB or more go straight to the file. Patch rewrites bytes already
+// written, at their offset.
+class PlainWriter {
+ public:
+  static constexpr size_t kDirect = 16384;
+  explicit PlainWriter(const std::string& path)
+      : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)), buf_(1 << 20) {
+    if (fd_ < 0) Die("cannot create " + path);
+  }
+  void Put(const void* p, size_t n) {
+    if (n > buf_.size() - used_ || n >= kDirect) Flush();
+    if (n >= kDirect) return WriteAll(p, n);
+    std::memcpy(buf_.data() + used_, p, n);
+    used_ += n;
+  }
+  void PutDecimal(uint32_t v) {
+    char digits[10];
+    int n = 0;
+    do {
+      digits[9 - n++] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v != 0);
+    Put(digits + 10 - n, static_cast<size_t>(n));
+  }
+  int64_t offset() const { return written_ + static_cast<int64_t>(used_); }
+  void Patch(int64_t at, const void* p, size_t n) {
+    Flush();
+    if (::pwrite(fd_, p, n, at) != static_cast<ssize_t>(n)) Die("cannot write");
+  }
+  void Close() {
+    Flush();
+    if (::close(fd_) != 0) Die("cannot close");
+  }
+
+ private:
+  void Flush() {
+    WriteAll(buf_.data(), used_);
+    used_ = 0;
+  }
+  void WriteAll(const void* p, size_t n) {
+    if (n > 0 && ::write(fd_, p, n) != static_cast<ssize_t>(n)) Die("cannot write");
+    written_ += static_cast<int64_t>(n);
+  }
+  int fd_;
+  std::vector<uint8_t> buf_;
+  size_t used_ = 0;
+  int64_t written_ = 0;
+};
 
 // The floor: open, read every record in the order asked for, write it with
-// its prefix and CR LF through stdio, end mark, close. A long record (status
-// 22) is finished with piece reads and gets the 11-byte prefix written into
-// the gap left for it.
+// its prefix and CR LF, end mark, close. A long record (status 22) is
+// finished with piece reads and gets the 11-byte prefix written into the
+// gap left for it.
 void FloorSave(const std::string& dat, const std::string& seq, bool byKey) {
   uint8_t block[128] = {};
   uint8_t key[256] = {};
@@ -53,9 +102,7 @@ void FloorSave(const std::string& dat, const std::string& seq, bool byKey) {
   std::string path = dat;
   uint32_t n = 0;
   bench::RmExpect(bench::Rm(RM_OP_OPEN, block, nullptr, &n, &path[0], 0), "open");
-  FILE* f = std::fopen(seq.c_str(), "wb");
-  if (f == nullptr) Die("cannot create " + seq);
-  std::setvbuf(f, nullptr, _IOFBF, 1 << 16);
+  PlainWriter out(seq);
   const uint8_t crlf[2] = {13, 10};
   uint16_t first = byKey ? RM_OP_GET_FIRST : RM_OP_STEP_FIRST;
   uint16_t next = byKey ? RM_OP_GET_NEXT : RM_OP_STEP_NEXT;
@@ -65,15 +112,17 @@ void FloorSave(const std::string& dat, const std::string& seq, bool byKey) {
     uint16_t st = bench::Rm(op, block, data, &n, key, keyNumber);
     if (st == RM_STATUS_END_OF_FILE) break;
     if (st == 0) {
-      PutPrefix(f, n);
-      std::fwrite(data, 1, n, f);
-      std::fwrite(crlf, 1, 2, f);
+      out.PutDecimal(n);
+      out.Put(",", 1);
+      out.Put(data, n);
+      out.Put(crlf, 2);
       continue;
     }
     if (st != RM_STATUS_RECORD_TOO_LONG) bench::RmExpect(st, "read");
     const char gap[11] = {};
-    std::fwrite(gap, 1, sizeof gap, f);
-    std::fwrite(data, 1, n, f);
+    int64_t at = out.offset();
+    out.Put(gap, sizeof gap);
+    out.Put(data, n);
     uint32_t total = n;
     uint8_t area[4];
     uint32_t four = 4;
@@ -84,19 +133,17 @@ void FloorSave(const std::string& dat, const std::string& seq, bool byKey) {
       kdx::PutPieceDescriptor(data, position, kPieceWanted);
       st = bench::Rm(RM_OP_GET_DIRECT, block, data, &n, key, -2);
       if (st != 0 && st != 103) bench::RmExpect(st, "piece read");
-      if (st == 0 && n > 0) std::fwrite(data, 1, n, f);
+      if (st == 0 && n > 0) out.Put(data, n);
       if (st == 0) total += n;
     } while (st == 0 && n >= kPieceWanted);
     char prefix[16];
     std::snprintf(prefix, sizeof prefix, "%010u,", static_cast<unsigned>(total));
-    std::fseek(f, -static_cast<long>(total) - 11, SEEK_CUR);
-    std::fwrite(prefix, 1, 11, f);
-    std::fseek(f, static_cast<long>(total), SEEK_CUR);
-    std::fwrite(crlf, 1, 2, f);
+    out.Patch(at, prefix, 11);
+    out.Put(crlf, 2);
   }
   const uint8_t end = 26;
-  std::fwrite(&end, 1, 1, f);
-  if (std::fclose(f) != 0) Die("cannot write " + seq);
+  out.Put(&end, 1);
+  out.Close();
   bench::RmExpect(bench::Rm(RM_OP_CLOSE, block, nullptr, nullptr, nullptr, 0), "close");
 }
 
@@ -136,8 +183,9 @@ void RunCase(const RecordSet& set, const std::string& dir, bool byKey, int runs)
   kdx::TrackerState t = kdx::TrackerSnapshot();
   if (!SameBytes(ours, floor)) Die(std::string("outputs differ for ") + set.name);
 
-  double floorSeconds = bench::MedianSeconds(runs, [&] { FloorSave(dat, floor, byKey); });
-  double oursSeconds = bench::MedianSeconds(runs, [&] { OurSave(dat, ours, byKey); });
+  bench::Medians m = bench::MedianSeconds(runs, [&] { OurSave(dat, ours, byKey); },
+                                          [&] { FloorSave(dat, floor, byKey); });
+  double oursSeconds = m.a, floorSeconds = m.b;
   std::printf("save\t%s\t%s\t%u\t%.4f\t%.4f\t%.3f\t%u\t%u\t%lld\n", set.name,
               byKey ? "key" : "physical", set.count, oursSeconds, floorSeconds,
               oursSeconds / floorSeconds, t.highWater, t.capacity, bench::FileBytes(ours));
@@ -147,13 +195,24 @@ void RunCase(const RecordSet& set, const std::string& dir, bool byKey, int runs)
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) Die("usage: save_bench prepare|run DIR [RUNS]");
+  if (argc < 3) Die("usage: save_bench prepare|run|ours|floor DIR ...");
   std::string mode = argv[1], dir = argv[2];
-  int runs = argc > 3 ? std::atoi(argv[3]) : 3;
+  int runs = argc > 3 ? std::atoi(argv[3]) : 5;
   if (runs < 1) runs = 1;
   const RecordSet* sets[] = {&bench::kSmall, &bench::kLong};
   if (mode == "prepare") {
     for (const RecordSet* set : sets) bench::FillDataFile(*set, dir + "/" + set->name + ".dat");
+    return 0;
+  }
+  if ((mode == "ours" || mode == "floor") && argc > 4) {
+    // One save of one case, for a profiler.
+    const RecordSet* set = bench::FindSet(argv[3]);
+    if (set == nullptr) Die("unknown set");
+    bool byKey = std::strcmp(argv[4], "key") == 0;
+    std::string dat = dir + "/" + set->name + ".dat";
+    std::string seq = dir + "/" + set->name + "." + mode + ".one.seq";
+    if (mode == "ours") OurSave(dat, seq, byKey);
+    else FloorSave(dat, seq, byKey);
     return 0;
   }
   if (mode != "run") Die("unknown mode " + mode);
