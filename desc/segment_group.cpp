@@ -60,7 +60,8 @@ class SegmentReader {
   int32_t Read(bool* segmented) {
     PutU16(seg_, KDX_SS_KEY_FLAGS, 0);
     PutU16(seg_, KDX_SS_RESERVED, 0);
-    PutU8(seg_, KDX_SS_KEY_NUMBER, Optional(kKeyNumber) ? static_cast<uint8_t>(value_.number) : 0);
+    bool keyNumber = Optional(kKeyNumber);
+    if (!failed_) PutU8(seg_, KDX_SS_KEY_NUMBER, keyNumber ? static_cast<uint8_t>(value_.number) : 0);
     if (Required(kPosition)) PutU16(seg_, KDX_SS_POSITION, value_.number);
     if (Required(kLength)) PutU16(seg_, KDX_SS_LENGTH, value_.number);
     if (Required(kDuplicates)) SetFlagFromYesNo(KDX_KF_DUPLICATES);
