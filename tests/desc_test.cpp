@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "frame/heap_fault.h"
 #include "frame/operations.h"
 #include "frame/tracker.h"
+#include "stat/statbuf.h"
 #include "test_support.h"
 
 namespace kdx {
@@ -551,6 +553,65 @@ TEST(DescReader, HeapFailures) {
     }
     delete[] comment;
   }
+}
+
+}  // namespace
+}  // namespace kdx
+
+namespace kdx {
+namespace {
+
+// The example descriptions read as they say; the ACS file they name is
+// looked up in the working directory, so they are read from theirs.
+TEST(DescExamples, ReadAsDocumented) {
+  struct Cwd {
+    std::filesystem::path saved = std::filesystem::current_path();
+    ~Cwd() { std::filesystem::current_path(saved); }
+  } cwd;
+  std::filesystem::current_path(SourcePath("examples"));
+  struct Case {
+    const char* file;
+    uint16_t layout;
+    unsigned segments;
+    uint16_t fileFlags;
+  } cases[] = {
+      {"customers.desc", 1, 5, KDX_FF_PREALLOCATE | KDX_FF_THRESHOLD_10 | KDX_FF_USE_KEY_NUMBERS},
+      {"notes.desc", 1, 4, KDX_FF_VARIABLE | KDX_FF_TRUNCATE | KDX_FF_COMPRESS | KDX_FF_VATS},
+      {"people.desc", 1, 2, 0},
+      {"orderkey.desc", 2, 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::vector<uint8_t> stat(KDX_STAT_BUFFER_SIZE, 0);
+    std::vector<char> comment(KDX_COMMENT_BUFFER_SIZE, 0);
+    std::vector<uint8_t> sources(64, kPattern);
+    int16_t errorSegment = 0;
+    int32_t status = -1;
+    ASSERT_EQ(DescToStat(stat.data(), comment.data(), sources.data(), c.file, c.layout,
+                         &errorSegment, &status),
+              0)
+        << status << " at segment " << errorSegment;
+    EXPECT_NE(std::string(comment.data()).find("\n"), std::string::npos);
+    SegmentWalk walk = c.layout == 1 ? WalkFileSegments(stat.data()) : WalkKeySegments(stat.data());
+    EXPECT_TRUE(walk.complete);
+    EXPECT_EQ(walk.segments, c.segments);
+    if (c.layout == 1) {
+      EXPECT_EQ(GetU16(stat.data(), KDX_FS_FILE_FLAGS), c.fileFlags);
+    }
+  }
+  // The customer file's name key uses CASEFOLD.ACS.
+  std::vector<uint8_t> stat(KDX_STAT_BUFFER_SIZE, 0);
+  std::vector<uint8_t> sources(64, kPattern);
+  int32_t status = -1;
+  ASSERT_EQ(DescToStat(stat.data(), nullptr, sources.data(), "customers.desc", 1, nullptr,
+                       &status),
+            0);
+  std::vector<uint8_t> acs = ReadAll("CASEFOLD.ACS");
+  ASSERT_EQ(acs.size(), 265u);
+  EXPECT_EQ(std::vector<uint8_t>(stat.begin() + 96, stat.begin() + 96 + 265), acs);
+  const std::string want = std::string("\0FCASEFOLD.ACS\0\0", 16);
+  EXPECT_EQ(std::string(sources.begin(), sources.begin() + 16), want);
+  EXPECT_EQ(sources[16], kPattern);
 }
 
 }  // namespace
