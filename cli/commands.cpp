@@ -19,6 +19,10 @@ struct Command {
 };
 
 const Command kCommands[] = {
+    {"create", "DESCFILE DATAFILE [owner options]", "create a data file from a description",
+     RunCreate},
+    {"describe", "DESCFILE [-o REPORT]", "check a description: report the file it describes",
+     RunDescribe},
     {nullptr, nullptr, nullptr, nullptr},
 };
 

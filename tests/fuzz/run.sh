@@ -19,5 +19,6 @@ CXX=${CXX:-clang++}
   "$root/frame/platform_posix.cpp" \
   -o "$out/desc_fuzz"
 cd "$out/work"
-exec "$out/desc_fuzz" -max_total_time="$seconds" -max_len=12000 -timeout=10 "$@" \
+exec "$out/desc_fuzz" -max_total_time="$seconds" -max_len=12000 -timeout=10 \
+  -dict="$root/tests/fuzz/desc.dict" "$@" \
   "$out/corpus" "$root/tests/fuzz/corpus"

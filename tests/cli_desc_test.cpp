@@ -1,0 +1,67 @@
+// kdxutil's create and describe commands: the error line that names the
+// file, the place and the item, and the exit codes of their failure paths.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/description.h"
+#include "cli/messages.h"
+#include "test_support.h"
+
+namespace kdxutil {
+namespace {
+
+TEST(CliDescription, ErrorLineNamesThePlace) {
+  struct Case {
+    uint16_t result;
+    int32_t detail;
+    int16_t errorSegment;
+    const char* want;
+  } cases[] = {
+      {4004, 4011, 2, "customers.desc: segment 2: \"position=\" missing or malformed (4011)"},
+      {4004, 4045, -1,
+       "customers.desc: leading comment: the leading comment is not closed by \"*/\" (4045)"},
+      {4004, 4009, 0, "customers.desc: file settings: \"key=\" missing or malformed (4009)"},
+      {4003, 4050, 119,
+       "customers.desc: segment 119: an ACS file could not be opened, read (265 bytes) or "
+       "closed (4050)"},
+      {4003, 4030, -3,
+       "customers.desc: the report or description file could not be opened, positioned, read, "
+       "written or closed (4030)"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(DescriptionError("customers.desc", c.result, c.detail, c.errorSegment), c.want);
+}
+
+int Kdxutil(const char* command, std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  return RunCommand(command, static_cast<int>(args.size()), argv.data(), Options{});
+}
+
+TEST(CliDescription, FailurePathsExitCodes) {
+  kdx::TempDir dir;
+  std::string bad = dir.Path("bad.desc");
+  kdx::WriteAll(bad, "record=1 variable=n key=1 page=512 length=3");
+  std::string missing = dir.Path("missing.desc");
+  std::string data = dir.Path("out.dat");
+  EXPECT_EQ(Kdxutil("describe", {}), kExitUsage);
+  EXPECT_EQ(Kdxutil("describe", {bad, "-o"}), kExitUsage);
+  EXPECT_EQ(Kdxutil("describe", {bad, "--bogus"}), kExitUsage);
+  EXPECT_EQ(Kdxutil("describe", {bad}), kExitFailure);
+  EXPECT_EQ(Kdxutil("describe", {missing, "-o", dir.Path("r.txt")}), kExitFailure);
+  EXPECT_FALSE(kdx::FileExists(dir.Path("r.txt")));
+  EXPECT_EQ(Kdxutil("create", {bad}), kExitUsage);
+  EXPECT_EQ(Kdxutil("create", {bad, data, "--owner-file"}), kExitUsage);
+  EXPECT_EQ(Kdxutil("create", {bad, data}), kExitFailure);
+  EXPECT_EQ(Kdxutil("create", {bad, data, "--owner-file", dir.Path("no-such-owner-file")}),
+            kExitFailure);
+  EXPECT_EQ(Kdxutil("create", {bad, std::string(255, 'd')}), kExitFailure);
+  EXPECT_FALSE(kdx::FileExists(data));
+}
+
+}  // namespace
+}  // namespace kdxutil
