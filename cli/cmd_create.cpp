@@ -29,13 +29,14 @@ int RunCreate(int argc, char** argv, const Options&) {
     std::string error;
     if (owner.Parse(argc, argv, &i, &error)) {
       if (!error.empty()) {
-        std::fprintf(stderr, "kdxutil create: %s\n", error.c_str());
+        std::fprintf(stderr, "kdxutil: create: %s\n", error.c_str());
         return kExitUsage;
       }
       continue;
     }
     if (argv[i][0] == '-' && argv[i][1] != '\0') {
-      std::fprintf(stderr, "kdxutil create: unknown option %s\n", argv[i]);
+      std::fprintf(stderr, "kdxutil: create: unknown option %s\n",
+                   OptionName(argv[i]).c_str());
       return kExitUsage;
     }
     files.push_back(argv[i]);
@@ -57,7 +58,7 @@ int RunCreate(int argc, char** argv, const Options&) {
   // does not carry an owner name yet: the engine's create entry takes none.
   std::string error;
   if (!owner.Resolve(dataFile, &error)) {
-    std::fprintf(stderr, "kdxutil create: %s\n", error.c_str());
+    std::fprintf(stderr, "kdxutil: create: %s\n", error.c_str());
     return kExitFailure;
   }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli/cmd_stat.h"
 #include "cli/messages.h"
 
 namespace kdxutil {
@@ -19,6 +20,8 @@ struct Command {
 };
 
 const Command kCommands[] = {
+    {"stat", "DATAFILE [-o REPORT] [owner options]", "write the statistics report of a data file",
+     RunStat},
     {"create", "DESCFILE DATAFILE [owner options]", "create a data file from a description",
      RunCreate},
     {"describe", "DESCFILE [-o REPORT]", "check a description: report the file it describes",

@@ -1,6 +1,6 @@
-// Private temporary files: mkdtemp on POSIX; on Windows a directory with
-// a random name under the user's temporary directory, which only its
-// creator's account can reach.
+// Private temporary files of kdxutil: a directory of our own under the
+// system's temporary directory, so no other user can put a file or link
+// at the path we write.
 #include "cli/temp_file.h"
 
 #include <cstdio>
@@ -14,28 +14,36 @@
 
 namespace kdxutil {
 
-TempFile::TempFile(const char* name) {
+bool TempFile::Create(const char* fileName) {
+  Remove();
 #if defined(_WIN32)
   char base[MAX_PATH + 1];
   DWORD n = GetTempPathA(sizeof base, base);
-  if (n == 0 || n > MAX_PATH) return;
-  for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
-    char dir[MAX_PATH + 32];
-    std::snprintf(dir, sizeof dir, "%skdxutil-%08lx%04x", base,
-                  static_cast<unsigned long>(GetTickCount()), attempt * 7919u + GetCurrentProcessId());
-    if (CreateDirectoryA(dir, nullptr)) dir_ = dir;
+  if (n == 0 || n > MAX_PATH) return false;
+  // Unique directory names from the process id and a counter; creation
+  // fails if the name is taken, so try the next one.
+  for (unsigned i = 0; i < 1000; ++i) {
+    std::string dir = std::string(base) + "kdxutil-" + std::to_string(GetCurrentProcessId()) +
+                      "-" + std::to_string(i);
+    if (CreateDirectoryA(dir.c_str(), nullptr)) {
+      dir_ = dir;
+      break;
+    }
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
   }
-  if (!dir_.empty()) path_ = dir_ + "\\" + name;
+  if (dir_.empty()) return false;
+  path_ = dir_ + "\\" + fileName;
 #else
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") +
-                        "/kdxutil-XXXXXX";
-  if (mkdtemp(&pattern[0]) != nullptr) dir_ = pattern;
-  if (!dir_.empty()) path_ = dir_ + "/" + name;
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kdxutil-XXXXXX";
+  if (mkdtemp(&pattern[0]) == nullptr) return false;  // mode 0700
+  dir_ = pattern;
+  path_ = dir_ + "/" + fileName;
 #endif
+  return true;
 }
 
-TempFile::~TempFile() {
+void TempFile::Remove() {
   if (dir_.empty()) return;
   std::remove(path_.c_str());
 #if defined(_WIN32)
@@ -43,6 +51,8 @@ TempFile::~TempFile() {
 #else
   rmdir(dir_.c_str());
 #endif
+  dir_.clear();
+  path_.clear();
 }
 
 }  // namespace kdxutil

@@ -1,5 +1,5 @@
-// A private temporary file for kdxutil: a fresh directory only the user
-// can reach, holding one file, both removed when the object goes away.
+// A private temporary file for kdxutil: created in a fresh directory that
+// only the user can enter, removed with it.
 #ifndef KDX_CLI_TEMP_FILE_H_
 #define KDX_CLI_TEMP_FILE_H_
 
@@ -9,14 +9,17 @@ namespace kdxutil {
 
 class TempFile {
  public:
-  // `name` is the file's name inside the private directory.
-  explicit TempFile(const char* name);
-  ~TempFile();
+  TempFile() = default;
+  ~TempFile() { Remove(); }
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
-  // False when no private directory could be made.
-  bool ok() const { return !dir_.empty(); }
+
+  // Makes the directory and chooses the file's path inside it (the file
+  // itself is left for the caller to create). False when it cannot.
+  bool Create(const char* fileName);
   const std::string& path() const { return path_; }
+  // Removes the file, if it was made, and the directory.
+  void Remove();
 
  private:
   std::string dir_, path_;

@@ -1,0 +1,151 @@
+// The report's printf-style formatter: digits, padding and text pieces
+// produced by our own code, so native and Windows builds write the same bytes.
+#include "report/text_format.h"
+
+namespace kdx {
+
+namespace {
+
+struct Spec {
+  bool left = false;
+  bool zero = false;
+  unsigned width = 0;
+  bool hasPrecision = false;
+  unsigned precision = 0;
+  char conversion = 0;
+};
+
+// Parses the conversion that starts after a '%'; returns where it ends.
+const char* ParseSpec(const char* p, Spec* spec) {
+  for (;; ++p) {
+    if (*p == '-') spec->left = true;
+    else if (*p == '0') spec->zero = true;
+    else break;
+  }
+  while (*p >= '0' && *p <= '9' && spec->width < 1000)
+    spec->width = spec->width * 10 + (*p++ - '0');
+  if (*p == '.') {
+    ++p;
+    spec->hasPrecision = true;
+    while (*p >= '0' && *p <= '9' && spec->precision < 1000)
+      spec->precision = spec->precision * 10 + (*p++ - '0');
+  }
+  while (*p == 'l' || *p == 'h') ++p;
+  spec->conversion = *p;
+  return *p ? p + 1 : p;
+}
+
+bool Repeat(TextSink sink, void* context, char c, size_t count) {
+  static const char kSpaces[] = "                ";
+  static const char kZeros[] = "0000000000000000";
+  const char* run = c == '0' ? kZeros : kSpaces;
+  while (count > 0) {
+    size_t n = count < 16 ? count : 16;
+    if (!sink(context, run, n)) return false;
+    count -= n;
+  }
+  return true;
+}
+
+// Writes `body` (with an optional sign before it) padded to the width.
+bool EmitField(TextSink sink, void* context, const Spec& spec, const char* sign,
+               const char* body, size_t bodyLength, bool zeroAllowed) {
+  size_t signLength = sign ? 1 : 0;
+  size_t used = signLength + bodyLength;
+  size_t pad = spec.width > used ? spec.width - used : 0;
+  bool zeros = spec.zero && !spec.left && zeroAllowed;
+  if (pad && !spec.left && !zeros && !Repeat(sink, context, ' ', pad)) return false;
+  if (sign && !sink(context, sign, 1)) return false;
+  if (pad && zeros && !Repeat(sink, context, '0', pad)) return false;
+  if (bodyLength && !sink(context, body, bodyLength)) return false;
+  if (pad && spec.left && !Repeat(sink, context, ' ', pad)) return false;
+  return true;
+}
+
+bool EmitNumber(TextSink sink, void* context, const Spec& spec, int64_t value) {
+  uint64_t magnitude;
+  const char* sign = nullptr;
+  unsigned base = spec.conversion == 'x' ? 16 : 10;
+  if (spec.conversion == 'd' || spec.conversion == 'i') {
+    int32_t v = static_cast<int32_t>(value);
+    if (v < 0) sign = "-";
+    magnitude = v < 0 ? 0u - static_cast<uint64_t>(static_cast<int64_t>(v))
+                      : static_cast<uint64_t>(v);
+  } else {
+    magnitude = static_cast<uint32_t>(value);  // unsigned conversions take 32 bits
+  }
+  char digits[24];
+  size_t n = 0;
+  while (magnitude != 0) {
+    digits[n++] = "0123456789abcdef"[magnitude % base];
+    magnitude /= base;
+  }
+  unsigned minDigits = spec.hasPrecision ? spec.precision : 1;
+  if (minDigits > 20) minDigits = 20;
+  while (n < minDigits) digits[n++] = '0';
+  char body[24];
+  for (size_t i = 0; i < n; ++i) body[i] = digits[n - 1 - i];
+  return EmitField(sink, context, spec, sign, body, n, !spec.hasPrecision);
+}
+
+bool EmitText(TextSink sink, void* context, const Spec& spec, const char* text) {
+  size_t n = 0;
+  while ((!spec.hasPrecision || n < spec.precision) && text[n] != '\0') ++n;
+  return EmitField(sink, context, spec, nullptr, text, n, false);
+}
+
+bool BufferSink(void* context, const char* bytes, size_t count) {
+  TextBuffer* b = static_cast<TextBuffer*>(context);
+  size_t room = b->capacity - 1 - b->length;
+  size_t n = count < room ? count : room;
+  for (size_t i = 0; i < n; ++i) b->bytes[b->length + i] = bytes[i];
+  b->length += n;
+  return true;
+}
+
+}  // namespace
+
+FormatStatus FormatText(TextSink sink, void* context, const char* format, FormatArgs args) {
+  const FormatArg* arg = args.begin();
+  const char* p = format;
+  while (*p) {
+    const char* literal = p;
+    while (*p && *p != '%') ++p;
+    if (p > literal && !sink(context, literal, static_cast<size_t>(p - literal)))
+      return FormatStatus::kSinkFailed;
+    if (*p == '\0') break;
+    Spec spec;
+    p = ParseSpec(p + 1, &spec);
+    bool ok;
+    switch (spec.conversion) {
+      case '%':
+        ok = sink(context, "%", 1);
+        break;
+      case 'd':
+      case 'i':
+      case 'u':
+      case 'x':
+        if (arg == args.end() || arg->isText) return FormatStatus::kBadFormat;
+        ok = EmitNumber(sink, context, spec, (arg++)->number);
+        break;
+      case 's':
+        if (arg == args.end() || !arg->isText || arg->text == nullptr)
+          return FormatStatus::kBadFormat;
+        ok = EmitText(sink, context, spec, (arg++)->text);
+        break;
+      default:
+        return FormatStatus::kBadFormat;
+    }
+    if (!ok) return FormatStatus::kSinkFailed;
+  }
+  return FormatStatus::kOk;
+}
+
+FormatStatus FormatAppend(TextBuffer* buffer, const char* format, FormatArgs args) {
+  if (buffer->length >= buffer->capacity) buffer->length = buffer->capacity - 1;
+  FormatStatus s = FormatText(BufferSink, buffer, format, args);
+  buffer->bytes[buffer->length] = '\0';
+  return s;
+}
+
+}  // namespace kdx

@@ -1,0 +1,20 @@
+#!/bin/sh
+# Builds and runs every test: native, native under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the 32-bit Windows build under Wine.
+set -eu
+cd "$(dirname "$0")/.."
+for preset in native asan win32; do
+  echo "== $preset: configure and build"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+  if [ "$preset" = win32 ]; then
+    cmake/wine-run.sh --version  # creates the private Wine prefix once, before tests run in parallel
+  fi
+  echo "== $preset: test"
+  ctest --preset "$preset" -j2
+done
+if [ -x tests/fuzz/run.sh ]; then
+  echo "== fuzz: a short run of the description reader fuzzer"
+  tests/fuzz/run.sh 30
+fi
+echo "== all tests passed"
