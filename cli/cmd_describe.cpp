@@ -44,6 +44,8 @@ int RunDescribe(int argc, char** argv, const Options&) {
 
   std::vector<uint8_t> stat;
   if (!ReadDescription(descFile, &stat)) return kExitFailure;
+  // A description is of no existing file: its format version does not apply.
+  stat[KDX_FS_FILE_VERSION] = 0xFF;
 
   return WriteStatReport(stat.data(), descFile, reportFile, "describe");
 }

@@ -63,5 +63,18 @@ TEST(CliDescription, FailurePathsExitCodes) {
   EXPECT_FALSE(kdx::FileExists(data));
 }
 
+TEST(CliDescription, DescribeWritesTheReport) {
+  kdx::TempDir dir;
+  std::string report = dir.Path("people.txt");
+  std::string desc = kdx::SourcePath("examples/people.desc");
+  ASSERT_EQ(Kdxutil("describe", {desc, "-o", report}), kExitOk);
+  std::vector<uint8_t> bytes = kdx::ReadAll(report);
+  std::string text(bytes.begin(), bytes.end());
+  EXPECT_EQ(text.rfind("File Statistics for " + desc + "\r\n", 0), 0u) << text;
+  for (const char* line : {"File Version = Not Applicable\r\n", "Record Length = 100",
+                           "Total Number of Keys = 2\r\n", "Total Number of Segments = 2\r\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+}
+
 }  // namespace
 }  // namespace kdxutil
