@@ -10,17 +10,11 @@
 #include "cli/description.h"
 #include "cli/messages.h"
 #include "cli/owner_options.h"
+#include "cli/record_manager.h"
 #include "kdxut32.h"
 #include "rmapi32.h"
 
 namespace kdxutil {
-
-namespace {
-constexpr uint16_t kCreateOperation = 14;
-constexpr size_t kPositionBlockSize = 128;
-constexpr size_t kKeyBufferSize = 256;
-constexpr uint8_t kKeyLength = 255;
-}  // namespace
 
 int RunCreate(int argc, char** argv, const Options&) {
   OwnerOption owner;
@@ -70,7 +64,7 @@ int RunCreate(int argc, char** argv, const Options&) {
   std::memcpy(keyBuffer, dataFile, std::strlen(dataFile));
   uint32_t length = KDX_STAT_BUFFER_SIZE;
   uint16_t status =
-      RmCall(kCreateOperation, positionBlock, stat.data(), &length, keyBuffer, kKeyLength, 0);
+      RmCall(kOpCreate, positionBlock, stat.data(), &length, keyBuffer, kKeyLength, 0);
   if (status != 0) {
     std::fprintf(stderr, "%s: the record manager could not create the file (status %u)\n",
                  dataFile, static_cast<unsigned>(status));

@@ -10,6 +10,7 @@
 
 #include "cli/messages.h"
 #include "cli/owner_options.h"
+#include "cli/record_manager.h"
 #include "cli/report_output.h"
 #include "kdxut32.h"
 #include "rmapi32.h"
@@ -18,13 +19,7 @@ namespace kdxutil {
 
 namespace {
 
-constexpr uint16_t kOpOpen = 0;
-constexpr uint16_t kOpClose = 1;
-constexpr uint16_t kOpStat = 15;
-constexpr uint8_t kKeyLength = 255;
 constexpr uint8_t kKeyNumberMinusOne = 255;
-constexpr size_t kPositionBlockSize = 128;
-constexpr size_t kKeyBufferSize = 256;
 constexpr size_t kOwnerBufferSize = 9;  // 8 characters and the NUL
 
 StatEngineEntry g_engine = RmCall;

@@ -27,24 +27,24 @@ const Item kVats = {"vats", ValueKind::kWord, 0};
 const Item kBalance = {"balance", ValueKind::kWord, 0};
 const Item kUseKeyNumbers = {"usekeynum", ValueKind::kWord, 0};
 
-// Reads the group item by item. Each step runs only while `state` is
-// kGoing; the input's end or a failure stops the rest.
-class FileGroup {
+// Reads the group item by item into the FileSpec.
+class FileGroup : private ItemSequence {
  public:
-  FileGroup(TokenCursor* tokens, uint8_t* fs) : tokens_(tokens), fs_(fs) {}
+  FileGroup(TokenCursor* tokens, uint8_t* fs)
+      : ItemSequence(tokens, fs, KDX_FS_FILE_FLAGS, true), fs_(fs) {}
 
   int32_t Read() {
     PutU16(fs_, KDX_FS_FILE_FLAGS, 0);
     PutU8(fs_, KDX_FS_RESERVED, 0);
     if (Required(kRecord)) PutU16(fs_, KDX_FS_RECORD_LENGTH, value_.number);
-    if (Required(kVariable)) SetFlagFromYesNo(KDX_FF_VARIABLE, false);
+    if (Required(kVariable)) SetFlagFromYesNo(KDX_FF_VARIABLE);
     if (Optional(kDupkey)) {
       uint8_t pointers = static_cast<uint8_t>(value_.number);
       PutU8(fs_, KDX_FS_DUPLICATE_POINTERS, pointers);
       if (pointers > 0) SetFlag(KDX_FF_DUPLICATE_POINTERS, true);
     }
-    if (Optional(kTruncate)) SetFlagFromYesNo(KDX_FF_TRUNCATE, false);
-    if (Optional(kCompress)) SetFlagFromYesNo(KDX_FF_COMPRESS, false);
+    if (Optional(kTruncate)) SetFlagFromYesNo(KDX_FF_TRUNCATE);
+    if (Optional(kCompress)) SetFlagFromYesNo(KDX_FF_COMPRESS);
     if (Required(kKey)) PutU8(fs_, KDX_FS_KEY_COUNT, static_cast<uint8_t>(value_.number));
     if (Required(kPage)) PutU16(fs_, KDX_FS_PAGE_SIZE, value_.number);
     if (Optional(kAllocation)) {
@@ -55,48 +55,12 @@ class FileGroup {
     if (Optional(kData)) SetFlagFromYesNo(KDX_FF_KEY_ONLY, true);
     if (Optional(kThreshold)) SetThreshold();
     ReadHugeOrVats();
-    if (Optional(kBalance)) SetFlagFromYesNo(KDX_FF_BALANCED, false);
-    if (Optional(kUseKeyNumbers)) SetFlagFromYesNo(KDX_FF_USE_KEY_NUMBERS, false);
+    if (Optional(kBalance)) SetFlagFromYesNo(KDX_FF_BALANCED);
+    if (Optional(kUseKeyNumbers)) SetFlagFromYesNo(KDX_FF_USE_KEY_NUMBERS);
     return detail_;
   }
 
  private:
-  // False when the input has ended here (the description ends without
-  // error) or when reading already stopped.
-  bool Going() {
-    if (stopped_) return false;
-    if (tokens_->Current().end()) stopped_ = true;
-    return !stopped_;
-  }
-
-  bool Take(Offer offer) {
-    if (offer == Offer::kFailed) stopped_ = true;
-    return offer == Offer::kTaken;
-  }
-
-  bool Required(const Item& item) {
-    return Going() && Take(OfferRequired(tokens_, item, &value_, &detail_));
-  }
-
-  bool Optional(const Item& item) {
-    return Going() && Take(OfferOptional(tokens_, item, &value_, &detail_));
-  }
-
-  void SetFlag(uint16_t bit, bool on) {
-    uint16_t flags = GetU16(fs_, KDX_FS_FILE_FLAGS);
-    PutU16(fs_, KDX_FS_FILE_FLAGS, on ? flags | bit : flags & ~bit);
-  }
-
-  // Sets `bit` for yes (for no when `inverted`), clears it otherwise.
-  void SetFlagFromYesNo(uint16_t bit, bool inverted) {
-    bool yes = false;
-    if (!YesNo(value_, &yes, &detail_)) {
-      stopped_ = true;
-      return;
-    }
-    SetFlag(bit, yes != inverted);
-  }
-
   void SetThreshold() {
     uint16_t bits;
     switch (value_.number) {
@@ -104,10 +68,7 @@ class FileGroup {
       case 10: bits = KDX_FF_THRESHOLD_10; break;
       case 20: bits = KDX_FF_THRESHOLD_20; break;
       case 30: bits = KDX_FF_THRESHOLD_10 | KDX_FF_THRESHOLD_20; break;
-      default:
-        detail_ = KDX_D_BAD_VALUE;
-        stopped_ = true;
-        return;
+      default: return Fail(KDX_D_BAD_VALUE);
     }
     SetFlag(KDX_FF_THRESHOLD_10 | KDX_FF_THRESHOLD_20, false);
     SetFlag(bits, true);
@@ -124,22 +85,14 @@ class FileGroup {
                          : std::strncmp(t, "vats", 4) == 0 ? &kVats
                                                            : nullptr;
       if (item == nullptr || !Optional(*item)) return;
-      SetFlagFromYesNo(KDX_FF_VATS, false);
+      SetFlagFromYesNo(KDX_FF_VATS);
       if (stopped_) return;
-      if (seen != nullptr && seen != item) {
-        detail_ = KDX_D_HUGE_AND_VATS;
-        stopped_ = true;
-        return;
-      }
+      if (seen != nullptr && seen != item) return Fail(KDX_D_HUGE_AND_VATS);
       seen = item;
     }
   }
 
-  TokenCursor* tokens_;
   uint8_t* fs_;
-  ItemValue value_{};
-  int32_t detail_ = 0;
-  bool stopped_ = false;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "desc/keywords.h"
+#include "frame/bytes.h"
 #include "desc/scan.h"
 #include "kdxut32.h"
 
@@ -67,6 +68,26 @@ bool YesNo(const ItemValue& value, bool* yes, int32_t* detail) {
   }
   *detail = KDX_D_BAD_VALUE;
   return false;
+}
+
+bool ItemSequence::Going() {
+  if (!stopped_ && endStops_ && tokens_->Current().end()) stopped_ = true;
+  return !stopped_;
+}
+
+uint16_t ItemSequence::Flags() const { return GetU16(record_, flagsOffset_); }
+
+void ItemSequence::SetFlag(uint16_t bits, bool on) {
+  uint16_t flags = Flags();
+  PutU16(record_, flagsOffset_, static_cast<uint16_t>(on ? flags | bits : flags & ~bits));
+}
+
+void ItemSequence::SetFlagFromYesNo(uint16_t bit, bool inverted) {
+  bool yes = false;
+  if (YesNo(value_, &yes, &detail_))
+    SetFlag(bit, yes != inverted);
+  else
+    stopped_ = true;
 }
 
 }  // namespace kdx

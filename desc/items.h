@@ -6,6 +6,7 @@
 #ifndef KDX_DESC_ITEMS_H_
 #define KDX_DESC_ITEMS_H_
 
+#include <cstddef>
 #include <cstdint>
 
 #include "desc/token_reader.h"
@@ -39,6 +40,51 @@ Offer OfferRequired(TokenCursor* tokens, const Item& item, ItemValue* value, int
 
 // A yes/no word: true for "y...", false for "n..."; else fails with 4048.
 bool YesNo(const ItemValue& value, bool* yes, int32_t* detail);
+
+// The items of one group, read in their fixed order into a record of the
+// statistics buffer whose 16-bit flag word is at `flagsOffset`. Once an
+// item fails, no later one is tried. With `endStops`, the end of the input
+// ends the group without error (the file-level group); otherwise the empty
+// token meets the items like any other.
+class ItemSequence {
+ protected:
+  ItemSequence(TokenCursor* tokens, uint8_t* record, size_t flagsOffset, bool endStops)
+      : tokens_(tokens), record_(record), flagsOffset_(flagsOffset), endStops_(endStops) {}
+
+  // True when the item took the current token; the value is in value_.
+  bool Required(const Item& item) {
+    return Going() && Taken(OfferRequired(tokens_, item, &value_, &detail_));
+  }
+  bool Optional(const Item& item) {
+    return Going() && Taken(OfferOptional(tokens_, item, &value_, &detail_));
+  }
+  bool Going();
+  void Fail(int32_t detail) {
+    detail_ = detail;
+    stopped_ = true;
+  }
+
+  uint16_t Flags() const;
+  void SetFlag(uint16_t bits, bool on);
+  // Sets `bit` for yes (for no when `inverted`) and clears it otherwise;
+  // a word that is neither fails with 4048.
+  void SetFlagFromYesNo(uint16_t bit, bool inverted = false);
+
+  TokenCursor* tokens_;
+  uint8_t* record_;
+  ItemValue value_{};
+  int32_t detail_ = 0;
+  bool stopped_ = false;
+
+ private:
+  bool Taken(Offer offer) {
+    if (offer == Offer::kFailed) stopped_ = true;
+    return offer == Offer::kTaken;
+  }
+
+  size_t flagsOffset_;
+  bool endStops_;
+};
 
 }  // namespace kdx
 

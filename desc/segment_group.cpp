@@ -53,15 +53,17 @@ int TypeCode(const char* value) {
 
 // Reads the items of one segment into `seg`. Each step runs only while
 // nothing has failed.
-class SegmentReader {
+class SegmentReader : private ItemSequence {
  public:
-  SegmentReader(TokenCursor* tokens, uint8_t* seg) : tokens_(tokens), seg_(seg) {}
+  SegmentReader(TokenCursor* tokens, uint8_t* seg)
+      : ItemSequence(tokens, seg, KDX_SS_KEY_FLAGS, false), seg_(seg) {}
 
   int32_t Read(bool* segmented) {
     PutU16(seg_, KDX_SS_KEY_FLAGS, 0);
     PutU16(seg_, KDX_SS_RESERVED, 0);
     bool keyNumber = Optional(kKeyNumber);
-    if (!failed_) PutU8(seg_, KDX_SS_KEY_NUMBER, keyNumber ? static_cast<uint8_t>(value_.number) : 0);
+    if (!stopped_)
+      PutU8(seg_, KDX_SS_KEY_NUMBER, keyNumber ? static_cast<uint8_t>(value_.number) : 0);
     if (Required(kPosition)) PutU16(seg_, KDX_SS_POSITION, value_.number);
     if (Required(kLength)) PutU16(seg_, KDX_SS_LENGTH, value_.number);
     if (Required(kDuplicates)) SetFlagFromYesNo(KDX_KF_DUPLICATES);
@@ -88,33 +90,6 @@ class SegmentReader {
   }
 
  private:
-  bool Take(Offer offer) {
-    if (offer == Offer::kFailed) failed_ = true;
-    return offer == Offer::kTaken;
-  }
-  bool Required(const Item& item) {
-    return !failed_ && Take(OfferRequired(tokens_, item, &value_, &detail_));
-  }
-  bool Optional(const Item& item) {
-    return !failed_ && Take(OfferOptional(tokens_, item, &value_, &detail_));
-  }
-  void Fail(int32_t detail) {
-    detail_ = detail;
-    failed_ = true;
-  }
-
-  uint16_t Flags() const { return GetU16(seg_, KDX_SS_KEY_FLAGS); }
-  void SetFlag(uint16_t bits, bool on) {
-    PutU16(seg_, KDX_SS_KEY_FLAGS, on ? Flags() | bits : Flags() & ~bits);
-  }
-  void SetFlagFromYesNo(uint16_t bit) {
-    bool yes = false;
-    if (YesNo(value_, &yes, &detail_))
-      SetFlag(bit, yes);
-    else
-      failed_ = true;
-  }
-
   void SetType() {
     int code = TypeCode(value_.word);
     if (code < 0) return Fail(KDX_D_UNKNOWN_TYPE);
@@ -133,11 +108,7 @@ class SegmentReader {
     Fail(KDX_D_BAD_VALUE);
   }
 
-  TokenCursor* tokens_;
   uint8_t* seg_;
-  ItemValue value_{};
-  int32_t detail_ = 0;
-  bool failed_ = false;
 };
 
 }  // namespace
