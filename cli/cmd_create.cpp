@@ -43,7 +43,7 @@ int RunCreate(int argc, char** argv, const Options&) {
   const char* descFile = files[0];
   const char* dataFile = files[1];
   if (std::strlen(dataFile) > KDX_MAX_FILE_NAME) {
-    std::fprintf(stderr, "%s: the data file name is longer than %d characters\n", dataFile,
+    std::fprintf(stderr, "kdxutil: the data file name is longer than %d characters\n",
                  KDX_MAX_FILE_NAME);
     return kExitFailure;
   }
@@ -64,10 +64,10 @@ int RunCreate(int argc, char** argv, const Options&) {
   std::memcpy(keyBuffer, dataFile, std::strlen(dataFile));
   uint32_t length = KDX_STAT_BUFFER_SIZE;
   uint16_t status =
-      RmCall(kOpCreate, positionBlock, stat.data(), &length, keyBuffer, kKeyLength, 0);
+      Engine()(kOpCreate, positionBlock, stat.data(), &length, keyBuffer, kKeyLength, 0);
   if (status != 0) {
-    std::fprintf(stderr, "%s: the record manager could not create the file (status %u)\n",
-                 dataFile, static_cast<unsigned>(status));
+    std::fprintf(stderr, "kdxutil: cannot create %s: record manager status %u\n", dataFile,
+                 static_cast<unsigned>(status));
     return kExitFailure;
   }
   std::printf("%s: created from %s\n", dataFile, descFile);

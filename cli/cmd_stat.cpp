@@ -22,8 +22,6 @@ namespace {
 constexpr uint8_t kKeyNumberMinusOne = 255;
 constexpr size_t kOwnerBufferSize = 9;  // 8 characters and the NUL
 
-StatEngineEntry g_engine = RmCall;
-
 const char kStatUsage[] =
     "usage: kdxutil stat DATAFILE [-o REPORT] [--owner-prompt | --owner-file FILE |\n"
     "                                          --owner-env VAR]\n"
@@ -49,7 +47,7 @@ bool ReadStatistics(const std::string& dataFile, const char* owner, std::vector<
   if (owner != nullptr) std::memcpy(ownerBuffer, owner, std::strlen(owner) + 1);
   uint32_t length = kOwnerBufferSize;
   uint16_t rc =
-      g_engine(kOpOpen, position, ownerBuffer, &length, key, kKeyLength, kKeyNumberMinusOne);
+      Engine()(kOpOpen, position, ownerBuffer, &length, key, kKeyLength, kKeyNumberMinusOne);
   ScrubBytes(ownerBuffer, sizeof ownerBuffer);
   if (rc != 0) {
     std::fprintf(stderr, "kdxutil: cannot open %s: record manager status %u\n", dataFile.c_str(),
@@ -59,9 +57,9 @@ bool ReadStatistics(const std::string& dataFile, const char* owner, std::vector<
   stat->assign(KDX_STAT_BUFFER_SIZE, 0);
   uint8_t statKey[kKeyBufferSize] = {};
   length = KDX_STAT_BUFFER_SIZE;
-  rc = g_engine(kOpStat, position, stat->data(), &length, statKey, kKeyLength, kKeyNumberMinusOne);
+  rc = Engine()(kOpStat, position, stat->data(), &length, statKey, kKeyLength, kKeyNumberMinusOne);
   uint32_t none = 0;
-  g_engine(kOpClose, position, nullptr, &none, key, kKeyLength, 0);
+  Engine()(kOpClose, position, nullptr, &none, key, kKeyLength, 0);
   if (rc != 0) {
     std::fprintf(stderr, "kdxutil: cannot read the statistics of %s: record manager status %u\n",
                  dataFile.c_str(), static_cast<unsigned>(rc));
@@ -71,8 +69,6 @@ bool ReadStatistics(const std::string& dataFile, const char* owner, std::vector<
 }
 
 }  // namespace
-
-void SetStatEngineEntry(StatEngineEntry entry) { g_engine = entry ? entry : RmCall; }
 
 int RunStat(int argc, char** argv, const Options&) {
   std::string dataFile, reportFile;

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "cli/commands.h"
-#include "rmapi32.h"
+#include "cli/record_manager.h"
 
 namespace kdxutil {
 
@@ -14,9 +14,8 @@ int RunStat(int argc, char** argv, const Options& options);
 
 // The record manager entry the command calls (RmCall unless replaced; null
 // restores it). For tests that script the record manager.
-using StatEngineEntry = uint16_t(RM_API*)(uint16_t, void*, void*, uint32_t*, void*, uint8_t,
-                                          uint8_t);
-void SetStatEngineEntry(StatEngineEntry entry);
+using StatEngineEntry = EngineEntry;
+inline void SetStatEngineEntry(StatEngineEntry entry) { SetEngineEntry(entry); }
 
 }  // namespace kdxutil
 

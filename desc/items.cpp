@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "desc/keywords.h"
-#include "frame/bytes.h"
 #include "desc/scan.h"
+#include "frame/bytes.h"
 #include "kdxut32.h"
 
 namespace kdx {

@@ -8,6 +8,9 @@
 #include "cli/commands.h"
 #include "cli/description.h"
 #include "cli/messages.h"
+#include "cli/record_manager.h"
+#include "frame/bytes.h"
+#include "kdxut32.h"
 #include "test_support.h"
 
 namespace kdxutil {
@@ -74,6 +77,66 @@ TEST(CliDescription, DescribeWritesTheReport) {
   for (const char* line : {"File Version = Not Applicable\r\n", "Record Length = 100",
                            "Total Number of Keys = 2\r\n", "Total Number of Segments = 2\r\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line;
+}
+
+// What the create call received.
+struct CreateCall {
+  int calls = 0;
+  uint16_t operation = 0;
+  std::vector<uint8_t> data;
+  uint32_t length = 0;
+  std::string key;
+  uint8_t keyLength = 0, keyNumber = 0xEE;
+  uint16_t answer = 0;
+} g_create;
+
+uint16_t RM_API ScriptedCreate(uint16_t op, void*, void* data, uint32_t* length, void* key,
+                               uint8_t keyLength, uint8_t keyNumber) {
+  ++g_create.calls;
+  g_create.operation = op;
+  g_create.length = *length;
+  g_create.data.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + *length);
+  g_create.key = static_cast<const char*>(key);
+  g_create.keyLength = keyLength;
+  g_create.keyNumber = keyNumber;
+  return g_create.answer;
+}
+
+TEST(CliDescription, CreatePassesTheDescriptionToTheRecordManager) {
+  SetEngineEntry(ScriptedCreate);
+  struct Restore {
+    ~Restore() { SetEngineEntry(nullptr); }
+  } restore;
+  std::string desc = kdx::SourcePath("examples/people.desc");
+  g_create = CreateCall{};
+  ASSERT_EQ(Kdxutil("create", {desc, "PEOPLE.DAT"}), kExitOk);
+  EXPECT_EQ(g_create.calls, 1);
+  EXPECT_EQ(g_create.operation, 14);
+  EXPECT_EQ(g_create.length, static_cast<uint32_t>(KDX_STAT_BUFFER_SIZE));
+  EXPECT_EQ(g_create.key, "PEOPLE.DAT");
+  EXPECT_EQ(g_create.keyLength, 255);
+  EXPECT_EQ(g_create.keyNumber, 0);
+  ASSERT_EQ(g_create.data.size(), static_cast<size_t>(KDX_STAT_BUFFER_SIZE));
+  const uint8_t* s = g_create.data.data();
+  EXPECT_EQ(kdx::GetU16(s, KDX_FS_RECORD_LENGTH), 100);
+  EXPECT_EQ(kdx::GetU8(s, KDX_FS_KEY_COUNT), 2);
+  EXPECT_EQ(kdx::GetU16(s, 16 + KDX_SS_LENGTH), 8);
+  EXPECT_EQ(kdx::GetU16(s, 32 + KDX_SS_POSITION), 9);
+  EXPECT_EQ(kdx::GetU8(s, KDX_FS_FILE_VERSION), 0);  // the buffer starts zeroed
+  for (size_t i = 48; i < g_create.data.size(); ++i) ASSERT_EQ(s[i], 0) << i;
+
+  g_create = CreateCall{};
+  g_create.answer = 59;  // e.g. the file exists
+  EXPECT_EQ(Kdxutil("create", {desc, "PEOPLE.DAT"}), kExitFailure);
+  g_create = CreateCall{};
+  kdx::TempDir dir;
+  std::string bad = dir.Path("bad.desc");
+  kdx::WriteAll(bad, "record=1");
+  // An early end is a complete description; one that fails is not sent.
+  EXPECT_EQ(Kdxutil("create", {bad, "X.DAT"}), kExitOk);
+  kdx::WriteAll(bad, "record=1 variable=maybe");
+  EXPECT_EQ(Kdxutil("create", {bad, "X.DAT"}), kExitFailure);
+  EXPECT_EQ(g_create.calls, 1);
 }
 
 }  // namespace
