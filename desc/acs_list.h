@@ -19,6 +19,7 @@ constexpr uint8_t kAcsFreeSlot = 0xFF;
 constexpr size_t kAcsNameStorage = kMaxAcsName + 1;
 // Longest source list entry: "F", a 256-character name and its NUL.
 constexpr size_t kMaxAcsSourceEntry = kMaxAcsName + 2;
+static_assert(KDX_MAX_KEYS * kMaxAcsSourceEntry == KDX_ACS_SOURCES_SIZE, "source list room");
 
 class AcsList {
  public:

@@ -41,7 +41,7 @@ Outcome Read(const std::string& text, uint16_t layout, uint8_t fill = 0) {
   Outcome o;
   o.stat.assign(KDX_STAT_BUFFER_SIZE, fill);
   o.comment.assign(KDX_COMMENT_BUFFER_SIZE, kPattern);
-  o.sources.assign(KDX_MAX_KEYS * 258, kPattern);
+  o.sources.assign(KDX_ACS_SOURCES_SIZE, kPattern);
   o.result = DescToStat(o.stat.data(), reinterpret_cast<char*>(o.comment.data()),
                         o.sources.data(), path.c_str(), layout, &o.errorSegment, &o.detail);
   return o;
@@ -499,6 +499,26 @@ TEST(DescAcs, ListFoldingAndNumbers) {
   EXPECT_EQ(tooShort.result, 4003);
   EXPECT_EQ(tooShort.detail, 4050);
   EXPECT_EQ(tooShort.errorSegment, 1);
+}
+
+// 119 keys with 119 distinct ACS fill the largest buffer to its last byte.
+TEST(DescAcs, LargestResult) {
+  std::string text = "record=8 variable=n key=119 page=512 ";
+  for (int i = 0; i < 119; ++i) text += kAlt + "countryid=" + std::to_string(i) + " codepageid=-7 ";
+  Outcome o = Read(text, 1, kPattern);
+  ASSERT_EQ(o.result, 0) << o.detail;
+  size_t acs = 16 + 119 * 16;
+  for (unsigned i = 0; i < 119; ++i) {
+    EXPECT_EQ(o.stat[16 + 16 * i + KDX_SS_ACS_NUMBER], i);
+    EXPECT_EQ(o.stat[acs + 265 * i], KDX_ACS_KIND_INTERNATIONAL);
+    EXPECT_EQ(GetI16(o.stat.data(), acs + 265 * i + KDX_ACS_COUNTRY_ID), static_cast<int16_t>(i));
+    EXPECT_EQ(GetI16(o.stat.data(), acs + 265 * i + KDX_ACS_CODE_PAGE_ID), -7);
+    EXPECT_EQ(o.sources[5 * i], 'C');
+    EXPECT_EQ(GetI16(o.sources.data(), 5 * i + 1), static_cast<int16_t>(i));
+  }
+  EXPECT_EQ(acs + 119 * 265, static_cast<size_t>(KDX_STAT_BUFFER_SIZE));
+  EXPECT_EQ(o.stat.back(), kPattern);  // bytes 5-264 of a country definition stay
+  EXPECT_EQ(o.sources[5 * 119], kPattern);
 }
 
 TEST(DescReader, NullOptionalPointers) {

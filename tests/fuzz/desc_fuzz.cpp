@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (uint32_t layout = 1; layout <= 2; ++layout) {
     std::vector<uint8_t> stat(KDX_STAT_BUFFER_SIZE, 0x5A);
     std::vector<char> comment(KDX_COMMENT_BUFFER_SIZE, 'x');
-    std::vector<uint8_t> sources(KDX_MAX_KEYS * 258, 0x5A);
+    std::vector<uint8_t> sources(KDX_ACS_SOURCES_SIZE, 0x5A);
     int16_t errorSegment = 99;
     int32_t status = -1;
     uint16_t result = kdx::DescToStat(stat.data(), comment.data(), sources.data(), path.c_str(),
