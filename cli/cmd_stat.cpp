@@ -8,19 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "cli/data_file_stat.h"
 #include "cli/messages.h"
 #include "cli/owner_options.h"
-#include "cli/record_manager.h"
 #include "cli/report_output.h"
 #include "kdxut32.h"
-#include "rmapi32.h"
 
 namespace kdxutil {
 
 namespace {
-
-constexpr uint8_t kKeyNumberMinusOne = 255;
-constexpr size_t kOwnerBufferSize = 9;  // 8 characters and the NUL
 
 const char kStatUsage[] =
     "usage: kdxutil stat DATAFILE [-o REPORT] [--owner-prompt | --owner-file FILE |\n"
@@ -32,40 +28,12 @@ int UsageError(const std::string& problem) {
   return kExitUsage;
 }
 
-void ScrubBytes(uint8_t* p, size_t n) {
-  volatile uint8_t* v = p;
-  for (size_t i = 0; i < n; ++i) v[i] = 0;
-}
-
-// Opens the data file, reads its statistics into *stat and closes it.
-// Prints what went wrong and returns false on a record manager failure.
+// Reads the statistics, printing what went wrong on a failure.
 bool ReadStatistics(const std::string& dataFile, const char* owner, std::vector<uint8_t>* stat) {
-  uint8_t position[kPositionBlockSize] = {};
-  uint8_t key[kKeyBufferSize] = {};
-  uint8_t ownerBuffer[kOwnerBufferSize] = {};
-  std::memcpy(key, dataFile.c_str(), dataFile.size() + 1);
-  if (owner != nullptr) std::memcpy(ownerBuffer, owner, std::strlen(owner) + 1);
-  uint32_t length = kOwnerBufferSize;
-  uint16_t rc =
-      Engine()(kOpOpen, position, ownerBuffer, &length, key, kKeyLength, kKeyNumberMinusOne);
-  ScrubBytes(ownerBuffer, sizeof ownerBuffer);
-  if (rc != 0) {
-    std::fprintf(stderr, "kdxutil: cannot open %s: record manager status %u\n", dataFile.c_str(),
-                 static_cast<unsigned>(rc));
-    return false;
-  }
-  stat->assign(KDX_STAT_BUFFER_SIZE, 0);
-  uint8_t statKey[kKeyBufferSize] = {};
-  length = KDX_STAT_BUFFER_SIZE;
-  rc = Engine()(kOpStat, position, stat->data(), &length, statKey, kKeyLength, kKeyNumberMinusOne);
-  uint32_t none = 0;
-  Engine()(kOpClose, position, nullptr, &none, key, kKeyLength, 0);
-  if (rc != 0) {
-    std::fprintf(stderr, "kdxutil: cannot read the statistics of %s: record manager status %u\n",
-                 dataFile.c_str(), static_cast<unsigned>(rc));
-    return false;
-  }
-  return true;
+  std::string problem;
+  if (ReadDataFileStatistics(dataFile, owner, stat, &problem)) return true;
+  std::fprintf(stderr, "kdxutil: %s\n", problem.c_str());
+  return false;
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli/cmd_load.h"
+#include "cli/cmd_save.h"
 #include "cli/cmd_stat.h"
 #include "cli/messages.h"
 
@@ -22,6 +24,9 @@ struct Command {
 const Command kCommands[] = {
     {"stat", "DATAFILE [-o REPORT] [owner options]", "write the statistics report of a data file",
      RunStat},
+    {"save", "DATAFILE SEQFILE [--key N|--index FILE]", "save a data file to a sequential file",
+     RunSave},
+    {"load", "SEQFILE DATAFILE", "insert a sequential file's records into a data file", RunLoad},
     {"create", "DESCFILE DATAFILE [owner options]", "create a data file from a description",
      RunCreate},
     {"describe", "DESCFILE [-o REPORT]", "check a description: report the file it describes",

@@ -1,0 +1,30 @@
+// Record contents for the transfer tests: fixed-seed pseudo-random bytes,
+// optionally starting with given bytes (a key, or bytes that look like the
+// sequential file's own marks).
+#ifndef KDX_TESTS_RECORDS_H_
+#define KDX_TESTS_RECORDS_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kdx {
+
+using Bytes = std::vector<uint8_t>;
+
+inline Bytes Rec(size_t n, unsigned seed, const std::string& lead = "") {
+  Bytes b(n);
+  uint32_t x = seed * 2654435761u + 7;
+  for (size_t i = 0; i < n; ++i) {
+    x = x * 1103515245u + 12345u;
+    b[i] = static_cast<uint8_t>(x >> 24);
+  }
+  for (size_t i = 0; i < lead.size() && i < n; ++i) b[i] = static_cast<uint8_t>(lead[i]);
+  return b;
+}
+
+inline std::string Str(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+}  // namespace kdx
+
+#endif  // KDX_TESTS_RECORDS_H_
