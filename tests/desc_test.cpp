@@ -476,14 +476,14 @@ TEST(DescAcs, ListFoldingAndNumbers) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(same.sources.data()) + two.size() + 1),
             two);
 
-  // Key 1 pending, key 2 with its own country spec as the last segment:
+  // Key 1 pending, key 2 with its own country specification as the last segment:
   // both take entry 0.
   Outcome pending = Read(kFile2 + kAlt + kAlt + "countryid=1 codepageid=437", 1, 0);
   ASSERT_EQ(pending.result, 0) << pending.detail;
   EXPECT_EQ(pending.stat[16 + KDX_SS_ACS_NUMBER], 0);
   EXPECT_EQ(pending.stat[32 + KDX_SS_ACS_NUMBER], 0);
 
-  // A pending segment and a trailing spec repeating an earlier entry: it
+  // A pending segment and a trailing specification repeating an earlier entry: it
   // takes the last entry of the list, whichever that is.
   Outcome last = Read("record=1 variable=n key=3 page=512 " + kAlt +
                           "countryid=1 codepageid=1 " + kAlt + kAlt +
