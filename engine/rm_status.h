@@ -1,0 +1,62 @@
+/* rm_status.h -- operation codes and statuses of the record manager engine.
+
+   Every call of RmCall returns one of the statuses below.  The operation
+   codes are the ones the engine answers; any other code gets
+   RM_STATUS_INVALID_OPERATION. */
+#ifndef RM_STATUS_H_
+#define RM_STATUS_H_
+
+/* ---- Operations ---------------------------------------------------------- */
+#define RM_OP_OPEN            0  /* key buffer: path; data buffer: owner name, at most 9 bytes read */
+#define RM_OP_CLOSE           1  /* closes the file of the position block */
+#define RM_OP_INSERT          2  /* inserts the data buffer as a new record; it becomes current */
+#define RM_OP_GET_NEXT        6  /* next record in the order of the key number */
+#define RM_OP_GET_FIRST      12  /* first record in the order of the key number */
+#define RM_OP_CREATE         14  /* data buffer: layout-1 statistics buffer; key buffer: path;
+                                    key number 0 replaces a closed file, -1 refuses an existing one */
+#define RM_OP_STAT           15  /* layout-1 statistics buffer into the data buffer */
+#define RM_OP_GET_POSITION   22  /* the current record's 4-byte position into the data buffer */
+#define RM_OP_GET_DIRECT     23  /* key number -1: record at the position in the first 4 bytes;
+                                    -2: next piece of the current record (24-byte descriptor) */
+#define RM_OP_STEP_NEXT      24  /* next record in physical order (the first right after open) */
+#define RM_OP_STEP_FIRST     33  /* first record in physical order */
+#define RM_OP_APPEND         53  /* 20-byte descriptor, then bytes added to the current record */
+#define RM_OP_CREATE_OWNED   90  /* like RM_OP_CREATE, the data buffer starting with a 9-byte owner
+                                    area (name of 1 to 8 characters, NUL-terminated; empty = none)
+                                    followed by the layout-1 statistics buffer */
+
+/* ---- Statuses -------------------------------------------------------------- */
+#define RM_STATUS_OK                    0  /* success */
+#define RM_STATUS_INVALID_OPERATION     1  /* unknown operation code */
+#define RM_STATUS_IO_ERROR              2  /* the file could not be read, written, synced or closed */
+#define RM_STATUS_NOT_OPEN              3  /* the position block does not belong to an open file */
+#define RM_STATUS_DUPLICATE_KEY         5  /* insert refused: a key without duplicates has the value */
+#define RM_STATUS_NO_CURRENT_RECORD     8  /* a next, position or append call without a current record */
+#define RM_STATUS_END_OF_FILE           9  /* no (further) record in the order asked for */
+#define RM_STATUS_INVALID_FILE_NAME    11  /* path missing, empty or longer than 4095 bytes */
+#define RM_STATUS_FILE_NOT_FOUND       12  /* the file does not exist or cannot be opened */
+#define RM_STATUS_FILE_DAMAGED         14  /* not a data file of this engine, or damaged inside */
+#define RM_STATUS_DATA_BUFFER_SHORT    23  /* data buffer missing or shorter than the call needs */
+#define RM_STATUS_RECORD_TOO_LONG      22  /* record longer than the data buffer: first bytes returned */
+#define RM_STATUS_KEYS_DO_NOT_FIT      26  /* create: one entry of every key does not fit a page */
+#define RM_STATUS_RECORD_DOES_NOT_FIT  28  /* create: the record length does not fit a page */
+#define RM_STATUS_KEY_TOO_LONG         29  /* create: a key does not fit a page */
+#define RM_STATUS_INVALID_LAYOUT       30  /* create: statistics buffer malformed or inconsistent */
+#define RM_STATUS_INVALID_PAGE_SIZE    31  /* create: page size not a multiple of 512 in 512..4096 */
+#define RM_STATUS_INVALID_RECORD_LENGTH 32 /* length wrong for the file (fixed, too short), or an
+                                              append to a fixed-length file */
+#define RM_STATUS_INVALID_KEY_NUMBER   40  /* key number the file does not have */
+#define RM_STATUS_INVALID_POSITION     43  /* position of no record of the file */
+#define RM_STATUS_READ_ONLY            46  /* the file could only be opened for reading */
+#define RM_STATUS_OWNER_MISMATCH       51  /* owner name missing or wrong */
+#define RM_STATUS_INVALID_OWNER        52  /* create: owner name longer than 8 characters */
+#define RM_STATUS_RECORD_LIMIT         54  /* record over 256 MiB, or the file full (2^32 - 2 records) */
+#define RM_STATUS_FILE_EXISTS          59  /* create with key number -1 on an existing file */
+#define RM_STATUS_BAD_DESCRIPTOR       62  /* piece or append descriptor malformed */
+#define RM_STATUS_OUT_OF_MEMORY        65  /* memory could not be allocated */
+#define RM_STATUS_FILE_IN_USE          85  /* the file is open in another process (open, create), open
+                                              in this process (create), or being created */
+#define RM_STATUS_BLOCK_IN_USE         86  /* open with a position block that already has a file open */
+#define RM_STATUS_NO_BYTES_LEFT       103  /* piece read: no bytes of the record remain */
+
+#endif /* RM_STATUS_H_ */
