@@ -105,6 +105,7 @@ extern "C" {
 #define KDX_MAX_SEGMENTS          119
 #define KDX_MAX_ACS               119
 #define KDX_COMMENT_BUFFER_SIZE   5120  /* comment text buffer of KDXDescToStat */
+#define KDX_ACS_SOURCES_SIZE      30702 /* room for any ACS source list: 119 entries of up to 258 bytes */
 #define KDX_TRANSFER_BUFFER_SIZE  57000 /* records up to this length move in one piece */
 #define KDX_MAX_FILE_NAME         254   /* longest data file name */
 #define KDX_MAX_OWNER_NAME        8     /* longest owner name */
