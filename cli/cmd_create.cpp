@@ -2,6 +2,7 @@
 // description and creates the data file it describes on the record
 // manager.
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -48,8 +49,7 @@ int RunCreate(int argc, char** argv, const Options&) {
     return kExitFailure;
   }
   // Resolved before anything is read or created, so that a missing or
-  // overlong owner name stops the command early. The create call below
-  // does not carry an owner name yet: the engine's create entry takes none.
+  // overlong owner name stops the command early.
   std::string error;
   if (!owner.Resolve(dataFile, &error)) {
     std::fprintf(stderr, "kdxutil: create: %s\n", error.c_str());
@@ -62,9 +62,20 @@ int RunCreate(int argc, char** argv, const Options&) {
   uint8_t positionBlock[kPositionBlockSize] = {};
   char keyBuffer[kKeyBufferSize] = {};
   std::memcpy(keyBuffer, dataFile, std::strlen(dataFile));
-  uint32_t length = KDX_STAT_BUFFER_SIZE;
-  uint16_t status =
-      Engine()(kOpCreate, positionBlock, stat.data(), &length, keyBuffer, kKeyLength, 0);
+  uint16_t status;
+  if (owner.given()) {
+    // Create with owner: a 9-byte owner area (the name and a zero), then
+    // the layout. The area is wiped as soon as the call returns.
+    std::vector<uint8_t> data(kOwnerAreaSize, 0);
+    std::memcpy(data.data(), owner.c_str(), std::strlen(owner.c_str()));
+    data.insert(data.end(), stat.begin(), stat.end());
+    uint32_t length = static_cast<uint32_t>(data.size());
+    status = Engine()(kOpCreateOwned, positionBlock, data.data(), &length, keyBuffer, kKeyLength, 0);
+    std::fill(data.begin(), data.begin() + kOwnerAreaSize, 0);
+  } else {
+    uint32_t length = KDX_STAT_BUFFER_SIZE;
+    status = Engine()(kOpCreate, positionBlock, stat.data(), &length, keyBuffer, kKeyLength, 0);
+  }
   if (status != 0) {
     std::fprintf(stderr, "kdxutil: cannot create %s: record manager status %u\n", dataFile,
                  static_cast<unsigned>(status));

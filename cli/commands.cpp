@@ -29,7 +29,7 @@ const Command kCommands[] = {
     {"load", "SEQFILE DATAFILE", "insert a sequential file's records into a data file", RunLoad},
     {"create", "DESCFILE DATAFILE [owner options]", "create a data file from a description",
      RunCreate},
-    {"describe", "DESCFILE [-o REPORT]", "check a description: report the file it describes",
+    {"describe", "[--key] DESCFILE [-o REPORT]", "check a description: report the file it describes",
      RunDescribe},
     {nullptr, nullptr, nullptr, nullptr},
 };

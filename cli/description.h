@@ -19,7 +19,14 @@ std::string DescriptionError(const std::string& file, uint16_t result, int32_t d
 
 // Reads a whole-file description into `stat` (resized to 33455 zero
 // bytes). On failure prints the error line to stderr and returns false.
-bool ReadDescription(const char* file, std::vector<uint8_t>* stat);
+bool ReadDescription(const char* file, std::vector<uint8_t>* stat,
+                     uint16_t layoutType = 1);
+
+// Turns the one-key layout of a key description into a whole-file layout
+// of one key, so that its report can be written: the segments and the
+// key's ACS definition follow a FileSpec whose record length covers the
+// key's bytes. Returns false when the key does not end within 119 segments.
+bool KeyToFileLayout(const std::vector<uint8_t>& key, std::vector<uint8_t>* file);
 
 }  // namespace kdxutil
 

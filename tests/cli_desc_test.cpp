@@ -139,5 +139,28 @@ TEST(CliDescription, CreatePassesTheDescriptionToTheRecordManager) {
   EXPECT_EQ(g_create.calls, 1);
 }
 
+TEST(CliDescription, CreateWithAnOwnerSendsTheOwnerAreaThenTheLayout) {
+  SetEngineEntry(ScriptedCreate);
+  struct Restore {
+    ~Restore() { SetEngineEntry(nullptr); }
+  } restore;
+  kdx::TempDir dir;
+  std::string ownerFile = dir.Path("owner");
+  kdx::WriteAll(ownerFile, "s3cret\n");
+  std::string desc = kdx::SourcePath("examples/people.desc");
+  g_create = CreateCall{};
+  ASSERT_EQ(Kdxutil("create", {desc, "PEOPLE.DAT", "--owner-file", ownerFile}), kExitOk);
+  EXPECT_EQ(g_create.operation, 90);
+  ASSERT_EQ(g_create.data.size(), static_cast<size_t>(9 + KDX_STAT_BUFFER_SIZE));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(g_create.data.data()), 9),
+            std::string("s3cret\0\0\0", 9));
+  EXPECT_EQ(kdx::GetU16(g_create.data.data() + 9, KDX_FS_RECORD_LENGTH), 100);
+  // An owner name longer than 8 characters stops before anything is sent.
+  kdx::WriteAll(ownerFile, "ninechars");
+  g_create = CreateCall{};
+  EXPECT_EQ(Kdxutil("create", {desc, "PEOPLE.DAT", "--owner-file", ownerFile}), kExitFailure);
+  EXPECT_EQ(g_create.calls, 0);
+}
+
 }  // namespace
 }  // namespace kdxutil
