@@ -30,22 +30,22 @@ void AcsList::DropNextName() {
   e.name = nullptr;
 }
 
-uint8_t AcsList::Add(const AcsSpec& spec) {
+uint8_t AcsList::Add(const AcsClause& clause) {
   Entry& next = entries_[count_];
   for (unsigned i = 0; i < count_; ++i) {
     const Entry& e = entries_[i];
-    bool same = spec.kind == AcsSpecKind::kFile
+    bool same = clause.kind == AcsClauseKind::kFile
                     ? e.kind == kAcsFromFile && std::strcmp(e.name, next.name) == 0
-                    : e.kind == kAcsFromCountry && e.countryId == spec.countryId &&
-                          e.codePageId == spec.codePageId;
+                    : e.kind == kAcsFromCountry && e.countryId == clause.countryId &&
+                          e.codePageId == clause.codePageId;
     if (same) {
       DropNextName();
       return static_cast<uint8_t>(i);
     }
   }
-  next.kind = spec.kind == AcsSpecKind::kFile ? kAcsFromFile : kAcsFromCountry;
-  next.countryId = spec.countryId;
-  next.codePageId = spec.codePageId;
+  next.kind = clause.kind == AcsClauseKind::kFile ? kAcsFromFile : kAcsFromCountry;
+  next.countryId = clause.countryId;
+  next.codePageId = clause.codePageId;
   return static_cast<uint8_t>(count_++);
 }
 

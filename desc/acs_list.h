@@ -1,4 +1,4 @@
-// The ACS list of one description read: the distinct ACS specifications
+// The ACS list of one description read: the distinct ACS clauses
 // in order of first appearance (at most 119), with the name storage each
 // entry owns, and what is built from it: the ACS definitions of the
 // statistics buffer and the ACS source list handed back to the caller.
@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "desc/acs_spec.h"
+#include "desc/acs_clause.h"
 #include "kdxut32.h"
 
 namespace kdx {
@@ -32,10 +32,10 @@ class AcsList {
   // when that one gives no entry). Null when memory or room runs out;
   // *detail is then 4034, or 4039 when the list is full.
   char* NextName(int32_t* detail);
-  // Adds the specification just read into NextName's storage, or folds it
+  // Adds the ACS clause just read into NextName's storage, or folds it
   // into an equal earlier entry (a file name equal to an earlier one, or
   // the same country and code page ids). Returns the entry's number.
-  uint8_t Add(const AcsSpec& spec);
+  uint8_t Add(const AcsClause& clause);
 
   unsigned count() const { return count_; }
   uint8_t kind(unsigned i) const { return entries_[i].kind; }

@@ -96,7 +96,7 @@ class DescReader {
     return detail;
   }
 
-  // Alternate segments without an ACS specification of their own take the
+  // Alternate segments without an ACS clause of their own take the
   // last entry of the list: one given after the last segment, or else the
   // last segment's own.
   int32_t ResolvePending() {

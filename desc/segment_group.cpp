@@ -117,10 +117,10 @@ int32_t ReadAcsIntoList(TextReader* reader, AcsList* acs, uint8_t* number) {
   int32_t detail = 0;
   char* name = acs->NextName(&detail);
   if (name == nullptr) return detail;
-  AcsSpec spec;
-  detail = ReadAcsSpec(reader, name, &spec);
+  AcsClause clause;
+  detail = ReadAcsClause(reader, name, &clause);
   if (detail != 0) return detail;
-  *number = spec.kind == AcsSpecKind::kNone ? kPendingAcs : acs->Add(spec);
+  *number = clause.kind == AcsClauseKind::kNone ? kPendingAcs : acs->Add(clause);
   return 0;
 }
 
@@ -136,7 +136,7 @@ int32_t ReadSegmentGroup(TokenCursor* tokens, AcsList* acs, SegmentRun* run) {
     if (!segmented) ++run->keysDone;
     run->pending[index] = false;
     if ((GetU16(seg, KDX_SS_KEY_FLAGS) & KDX_KF_ALTERNATE) == 0) continue;
-    // The ACS specification stands right after "segment=", before the
+    // The ACS clause stands right after "segment=", before the
     // next token is read.
     run->usesAcs = true;
     uint8_t number = kPendingAcs;

@@ -1,5 +1,5 @@
 // The segment group of a description: the items of each key segment, in
-// their fixed order, and the ACS specification after each alternate
+// their fixed order, and the ACS clause after each alternate
 // segment.
 #ifndef KDX_DESC_SEGMENT_GROUP_H_
 #define KDX_DESC_SEGMENT_GROUP_H_
@@ -13,7 +13,7 @@
 
 namespace kdx {
 
-// ACS number that marks an alternate segment without a specification of
+// ACS number that marks an alternate segment without an ACS clause of
 // its own until it is resolved.
 constexpr uint8_t kPendingAcs = 254;
 
@@ -31,9 +31,9 @@ struct SegmentRun {
 // been read. Returns 0 or the detail of the first failure.
 int32_t ReadSegmentGroup(TokenCursor* tokens, AcsList* acs, SegmentRun* run);
 
-// Reads one ACS specification at the file's position and adds it to the
+// Reads one ACS clause at the file's position and adds it to the
 // list. *number receives the entry's number, or kPendingAcs when there is
-// no specification there.
+// no ACS clause there.
 int32_t ReadAcsIntoList(TextReader* reader, AcsList* acs, uint8_t* number);
 
 }  // namespace kdx

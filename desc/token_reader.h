@@ -9,7 +9,7 @@
 //
 // TokenCursor holds the current token: it is read only when first asked
 // for, so text that follows a taken token can still be read directly from
-// the file (the ACS specifications are read that way).
+// the file (the ACS clauses are read that way).
 #ifndef KDX_DESC_TOKEN_READER_H_
 #define KDX_DESC_TOKEN_READER_H_
 

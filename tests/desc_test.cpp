@@ -158,8 +158,8 @@ TEST(DescSyntax, Table) {
       {"value out of range", kSeg + "value=12345 segment=n", 2, 4004, 4048, 1},
       {"second segment fails", kFile2 + kLast + "position=1 length=x", 1, 4004, 4012, 2},
       {"more keys than segments given", kFile2 + kLast, 1, 4004, 4047, 2},
-      // ACS specifications.
-      {"NAME= is not a specification", kFile2 + kAlt + "NAME=acs.dat " + kLast, 1, 4004, 4011,
+      // ACS clauses.
+      {"NAME= is not an ACS clause", kFile2 + kAlt + "NAME=acs.dat " + kLast, 1, 4004, 4011,
        2},
       {"codepageid alone", kFile2 + kAlt + "codepageid=850 " + kLast, 1, 4004, 4022, 2},
       {"country without code page", kFile2 + kAlt + "countryid=49 " + kLast, 1, 4004, 4020, 1},
@@ -428,7 +428,7 @@ TEST(DescFixture, WholeFileWithTwoAcs) {
 }
 
 // One key of three segments: the second is alternate without an ACS of
-// its own, the third names a file, and a trailing specification names the
+// its own, the third names a file, and a trailing clause names the
 // same file again; the key's first segment carries the key's ACS.
 TEST(DescFixture, OneKeyWithTrailingAcs) {
   AcsFile table("DT_FOLD.ACS", 265);
@@ -476,14 +476,14 @@ TEST(DescAcs, ListFoldingAndNumbers) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(same.sources.data()) + two.size() + 1),
             two);
 
-  // Key 1 pending, key 2 with its own country specification as the last segment:
+  // Key 1 pending, key 2 with its own country clause as the last segment:
   // both take entry 0.
   Outcome pending = Read(kFile2 + kAlt + kAlt + "countryid=1 codepageid=437", 1, 0);
   ASSERT_EQ(pending.result, 0) << pending.detail;
   EXPECT_EQ(pending.stat[16 + KDX_SS_ACS_NUMBER], 0);
   EXPECT_EQ(pending.stat[32 + KDX_SS_ACS_NUMBER], 0);
 
-  // A pending segment and a trailing specification repeating an earlier entry: it
+  // A pending segment and a trailing clause repeating an earlier entry: it
   // takes the last entry of the list, whichever that is.
   Outcome last = Read("record=1 variable=n key=3 page=512 " + kAlt +
                           "countryid=1 codepageid=1 " + kAlt + kAlt +

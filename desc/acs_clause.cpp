@@ -1,5 +1,5 @@
-// Reading an ACS specification straight from the description text.
-#include "desc/acs_spec.h"
+// Reading an ACS clause straight from the description text.
+#include "desc/acs_clause.h"
 
 #include "desc/scan.h"
 #include "kdxut32.h"
@@ -63,26 +63,26 @@ Attempt ReadId(TextReader* reader, const char* literal, int16_t* id, int32_t* de
 
 }  // namespace
 
-int32_t ReadAcsSpec(TextReader* reader, char* name, AcsSpec* spec) {
+int32_t ReadAcsClause(TextReader* reader, char* name, AcsClause* clause) {
   int32_t detail = 0;
-  *spec = AcsSpec{};
+  *clause = AcsClause{};
   Attempt file = ReadName(reader, name, &detail);
   if (file == Attempt::kFailed) return detail;
   if (file == Attempt::kRead) {
-    spec->kind = AcsSpecKind::kFile;
+    clause->kind = AcsClauseKind::kFile;
     return 0;
   }
-  Attempt country = ReadId(reader, "countryid=", &spec->countryId, &detail);
+  Attempt country = ReadId(reader, "countryid=", &clause->countryId, &detail);
   if (country == Attempt::kFailed) return detail;
-  Attempt codePage = ReadId(reader, "codepageid=", &spec->codePageId, &detail);
+  Attempt codePage = ReadId(reader, "codepageid=", &clause->codePageId, &detail);
   if (codePage == Attempt::kFailed) return detail;
   if (country == Attempt::kRead) {
     if (codePage == Attempt::kRead) {
-      spec->kind = AcsSpecKind::kCountry;
+      clause->kind = AcsClauseKind::kCountry;
       return 0;
     }
     // The file ending right after the country id leaves the segment
-    // without a specification rather than with half of one.
+    // without an ACS clause rather than with half of one.
     return codePage == Attempt::kEnd ? 0 : KDX_D_ACS_NO_CODEPAGE;
   }
   return codePage == Attempt::kRead ? KDX_D_ACS_NO_COUNTRY : 0;
