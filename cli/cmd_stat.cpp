@@ -11,7 +11,7 @@
 #include "cli/data_file_stat.h"
 #include "cli/messages.h"
 #include "cli/owner_options.h"
-#include "cli/temp_file.h"
+#include "cli/report_output.h"
 #include "kdxut32.h"
 
 namespace kdxutil {
@@ -28,38 +28,12 @@ int UsageError(const std::string& problem) {
   return kExitUsage;
 }
 
-// An unknown option, named without anything after an "=" (which could be a
-// secret typed in the wrong place).
-std::string OptionName(const char* arg) {
-  std::string name(arg);
-  size_t eq = name.find('=');
-  return eq == std::string::npos ? name : name.substr(0, eq) + "=...";
-}
-
 // Reads the statistics, printing what went wrong on a failure.
 bool ReadStatistics(const std::string& dataFile, const char* owner, std::vector<uint8_t>* stat) {
   std::string problem;
   if (ReadDataFileStatistics(dataFile, owner, stat, &problem)) return true;
   std::fprintf(stderr, "kdxutil: %s\n", problem.c_str());
   return false;
-}
-
-// Copies the report to standard output with the line ends of the platform
-// (standard output is a text stream).
-bool PrintReport(const std::string& path) {
-  FILE* in = std::fopen(path.c_str(), "rb");
-  if (in == nullptr) return false;
-  bool pendingCr = false;
-  int c;
-  while ((c = std::fgetc(in)) != EOF) {
-    if (pendingCr && c != '\n') std::fputc('\r', stdout);
-    pendingCr = c == '\r';
-    if (!pendingCr) std::fputc(c, stdout);
-  }
-  if (pendingCr) std::fputc('\r', stdout);
-  bool readOk = std::ferror(in) == 0;
-  std::fclose(in);
-  return readOk && std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
 }
 
 }  // namespace
@@ -107,25 +81,8 @@ int RunStat(int argc, char** argv, const Options&) {
   std::vector<uint8_t> stat;
   if (!ReadStatistics(dataFile, owner.c_str(), &stat)) return kExitFailure;
 
-  TempFile temp;
-  if (!haveReportFile) {
-    if (!temp.Create("report.txt")) {
-      std::fprintf(stderr, "kdxutil: cannot create a temporary report file\n");
-      return kExitFailure;
-    }
-    reportFile = temp.path();
-  }
-  int32_t status = 0;
-  uint16_t result = KDXStatToReport(0, stat.data(), dataFile.c_str(), reportFile.c_str(), &status);
-  if (result != KDX_OK) {
-    std::fprintf(stderr, "kdxutil: stat: %s\n", Message(result, status).c_str());
-    return ExitCodeFor(result, status);
-  }
-  if (!haveReportFile && !PrintReport(reportFile)) {
-    std::fprintf(stderr, "kdxutil: cannot copy the report to standard output\n");
-    return kExitFailure;
-  }
-  return kExitOk;
+  return WriteStatReport(stat.data(), dataFile.c_str(),
+                         haveReportFile ? reportFile.c_str() : nullptr, "stat");
 }
 
 }  // namespace kdxutil

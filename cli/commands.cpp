@@ -27,6 +27,10 @@ const Command kCommands[] = {
     {"save", "DATAFILE SEQFILE [--key N|--index FILE]", "save a data file to a sequential file",
      RunSave},
     {"load", "SEQFILE DATAFILE", "insert a sequential file's records into a data file", RunLoad},
+    {"create", "DESCFILE DATAFILE [owner options]", "create a data file from a description",
+     RunCreate},
+    {"describe", "[--key] DESCFILE [-o REPORT]", "check a description: report the file it describes",
+     RunDescribe},
     {nullptr, nullptr, nullptr, nullptr},
 };
 

@@ -15,6 +15,10 @@ std::string CommandSummary();
 // Runs the named command with its arguments; returns the exit code.
 int RunCommand(const char* name, int argc, char** argv, const Options& options);
 
+// Subcommand handlers (cmd_*.cpp): arguments after the command name.
+int RunCreate(int argc, char** argv, const Options& options);
+int RunDescribe(int argc, char** argv, const Options& options);
+
 }  // namespace kdxutil
 
 #endif  // KDX_CLI_COMMANDS_H_

@@ -3,22 +3,15 @@
 
 #include <cstring>
 
+#include "cli/record_manager.h"
 #include "kdxut32.h"
 
 namespace kdxutil {
 
 namespace {
 
-constexpr uint16_t kOpOpen = 0;
-constexpr uint16_t kOpClose = 1;
-constexpr uint16_t kOpStat = 15;
-constexpr uint8_t kKeyLength = 255;
 constexpr uint8_t kKeyNumberMinusOne = 255;
-constexpr size_t kPositionBlockSize = 128;
-constexpr size_t kKeyBufferSize = 256;
 constexpr size_t kOwnerBufferSize = 9;  // 8 characters and the NUL
-
-StatEngineEntry g_engine = RmCall;
 
 void ScrubBytes(uint8_t* p, size_t n) {
   volatile uint8_t* v = p;
@@ -26,8 +19,6 @@ void ScrubBytes(uint8_t* p, size_t n) {
 }
 
 }  // namespace
-
-void SetStatEngineEntry(StatEngineEntry entry) { g_engine = entry ? entry : RmCall; }
 
 bool HeldDataFile::Open(const std::string& path, const char* owner, std::string* problem) {
   Close();
@@ -42,7 +33,7 @@ bool HeldDataFile::Open(const std::string& path, const char* owner, std::string*
   if (owner != nullptr) std::memcpy(ownerBuffer, owner, std::strlen(owner) + 1);
   uint32_t length = kOwnerBufferSize;
   uint16_t rc =
-      g_engine(kOpOpen, position_, ownerBuffer, &length, key_, kKeyLength, kKeyNumberMinusOne);
+      Engine()(kOpOpen, position_, ownerBuffer, &length, key_, kKeyLength, kKeyNumberMinusOne);
   ScrubBytes(ownerBuffer, sizeof ownerBuffer);
   if (rc != 0) {
     *problem = "cannot open " + path + ": record manager status " + std::to_string(rc);
@@ -58,7 +49,7 @@ bool HeldDataFile::Statistics(std::vector<uint8_t>* stat, std::string* problem) 
   uint8_t statKey[kKeyBufferSize] = {};
   uint32_t length = KDX_STAT_BUFFER_SIZE;
   uint16_t rc =
-      g_engine(kOpStat, position_, stat->data(), &length, statKey, kKeyLength, kKeyNumberMinusOne);
+      Engine()(kOpStat, position_, stat->data(), &length, statKey, kKeyLength, kKeyNumberMinusOne);
   if (rc != 0) {
     *problem =
         "cannot read the statistics of " + path_ + ": record manager status " + std::to_string(rc);
@@ -70,7 +61,7 @@ bool HeldDataFile::Statistics(std::vector<uint8_t>* stat, std::string* problem) 
 void HeldDataFile::Close() {
   if (!open_) return;
   uint32_t none = 0;
-  g_engine(kOpClose, position_, nullptr, &none, key_, kKeyLength, 0);
+  Engine()(kOpClose, position_, nullptr, &none, key_, kKeyLength, 0);
   open_ = false;
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "rmapi32.h"
+#include "cli/record_manager.h"
 
 namespace kdxutil {
 
@@ -31,8 +31,8 @@ class HeldDataFile {
   void Close();
 
  private:
-  uint8_t position_[128] = {};
-  uint8_t key_[256] = {};
+  uint8_t position_[kPositionBlockSize] = {};
+  uint8_t key_[kKeyBufferSize] = {};
   std::string path_;
   bool open_ = false;
 };
@@ -46,9 +46,8 @@ bool ReadDataFileStatistics(const std::string& path, const char* owner, std::vec
 
 // The record manager entry these calls use (RmCall unless replaced; null
 // restores it). For tests that script the record manager.
-using StatEngineEntry = uint16_t(RM_API*)(uint16_t, void*, void*, uint32_t*, void*, uint8_t,
-                                          uint8_t);
-void SetStatEngineEntry(StatEngineEntry entry);
+using StatEngineEntry = EngineEntry;
+inline void SetStatEngineEntry(StatEngineEntry entry) { SetEngineEntry(entry); }
 
 }  // namespace kdxutil
 

@@ -51,6 +51,12 @@ bool ReadHidden(const char* prompt, std::string* out) {
 
 }  // namespace
 
+std::string OptionName(const char* arg) {
+  std::string name(arg);
+  size_t eq = name.find('=');
+  return eq == std::string::npos ? name : name.substr(0, eq) + "=...";
+}
+
 void Scrub(std::string* s) {
   volatile char* p = s->empty() ? nullptr : &(*s)[0];
   for (size_t i = 0; i < s->size(); ++i) p[i] = 0;

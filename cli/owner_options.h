@@ -33,6 +33,10 @@ class OwnerOption {
   std::string prefix_, source_, value_;
 };
 
+// An unknown option as it may be shown: its text up to an "=", then
+// "=..." (what follows could be a secret typed in the wrong place).
+std::string OptionName(const char* arg);
+
 // Overwrites a string's bytes before it is released.
 void Scrub(std::string* s);
 

@@ -13,7 +13,7 @@ FIRST = ["Ada", "Bela", "Carl", "Dora", "Emil", "Fenja", "Gus", "Hanna", "Ivo", 
          "Kurt", "Lene", "Mats", "Nora", "Olaf", "Pia", "Quinn", "Rosa", "Sven", "Tilda"]
 LAST = ["Albers", "Brandt", "Claes", "Dahl", "Eken", "Falk", "Graf", "Holm", "Iversen",
         "Jahn", "Kohl", "Lind", "Moser", "Noll", "Ohm", "Pohl"]
-CITIES = ["Aarby", "Bergen, North", "Celle", "Dorf 26", "Essen\r\n"]
+CITIES = ["Aarby", "Bergen, North", "Celle", "Dorf 26", "Essen"]
 
 
 def record(rng, ident):

@@ -80,7 +80,7 @@ extern "C" {
 #define KDX_D_UNLOCK              4043 /* a large buffer could not be unlocked */
 #define KDX_D_FREE                4044 /* a large buffer could not be freed */
 #define KDX_D_COMMENT_UNCLOSED    4045 /* the leading comment is not closed by the end mark */
-#define KDX_D_ACS_MISSING         4046 /* an alternate segment has no ACS specification */
+#define KDX_D_ACS_MISSING         4046 /* an alternate segment names no ACS */
 #define KDX_D_NO_EQUALS           4047 /* an item has no "=" */
 #define KDX_D_BAD_VALUE           4048 /* an invalid value */
 #define KDX_D_UNKNOWN_TYPE        4049 /* an unknown type name */
@@ -105,6 +105,7 @@ extern "C" {
 #define KDX_MAX_SEGMENTS          119
 #define KDX_MAX_ACS               119
 #define KDX_COMMENT_BUFFER_SIZE   5120  /* comment text buffer of KDXDescToStat */
+#define KDX_ACS_SOURCES_SIZE      30702 /* room for any ACS source list: 119 entries of up to 258 bytes */
 #define KDX_TRANSFER_BUFFER_SIZE  57000 /* records up to this length move in one piece */
 #define KDX_MAX_FILE_NAME         254   /* longest data file name */
 #define KDX_MAX_OWNER_NAME        8     /* longest owner name */

@@ -6,7 +6,7 @@ namespace kdx {
 
 namespace {
 
-struct Spec {
+struct Conversion {
   bool left = false;
   bool zero = false;
   unsigned width = 0;
@@ -16,22 +16,22 @@ struct Spec {
 };
 
 // Parses the conversion that starts after a '%'; returns where it ends.
-const char* ParseSpec(const char* p, Spec* spec) {
+const char* ParseConversion(const char* p, Conversion* conv) {
   for (;; ++p) {
-    if (*p == '-') spec->left = true;
-    else if (*p == '0') spec->zero = true;
+    if (*p == '-') conv->left = true;
+    else if (*p == '0') conv->zero = true;
     else break;
   }
-  while (*p >= '0' && *p <= '9' && spec->width < 1000)
-    spec->width = spec->width * 10 + (*p++ - '0');
+  while (*p >= '0' && *p <= '9' && conv->width < 1000)
+    conv->width = conv->width * 10 + (*p++ - '0');
   if (*p == '.') {
     ++p;
-    spec->hasPrecision = true;
-    while (*p >= '0' && *p <= '9' && spec->precision < 1000)
-      spec->precision = spec->precision * 10 + (*p++ - '0');
+    conv->hasPrecision = true;
+    while (*p >= '0' && *p <= '9' && conv->precision < 1000)
+      conv->precision = conv->precision * 10 + (*p++ - '0');
   }
   while (*p == 'l' || *p == 'h') ++p;
-  spec->conversion = *p;
+  conv->conversion = *p;
   return *p ? p + 1 : p;
 }
 
@@ -48,25 +48,25 @@ bool Repeat(TextSink sink, void* context, char c, size_t count) {
 }
 
 // Writes `body` (with an optional sign before it) padded to the width.
-bool EmitField(TextSink sink, void* context, const Spec& spec, const char* sign,
+bool EmitField(TextSink sink, void* context, const Conversion& conv, const char* sign,
                const char* body, size_t bodyLength, bool zeroAllowed) {
   size_t signLength = sign ? 1 : 0;
   size_t used = signLength + bodyLength;
-  size_t pad = spec.width > used ? spec.width - used : 0;
-  bool zeros = spec.zero && !spec.left && zeroAllowed;
-  if (pad && !spec.left && !zeros && !Repeat(sink, context, ' ', pad)) return false;
+  size_t pad = conv.width > used ? conv.width - used : 0;
+  bool zeros = conv.zero && !conv.left && zeroAllowed;
+  if (pad && !conv.left && !zeros && !Repeat(sink, context, ' ', pad)) return false;
   if (sign && !sink(context, sign, 1)) return false;
   if (pad && zeros && !Repeat(sink, context, '0', pad)) return false;
   if (bodyLength && !sink(context, body, bodyLength)) return false;
-  if (pad && spec.left && !Repeat(sink, context, ' ', pad)) return false;
+  if (pad && conv.left && !Repeat(sink, context, ' ', pad)) return false;
   return true;
 }
 
-bool EmitNumber(TextSink sink, void* context, const Spec& spec, int64_t value) {
+bool EmitNumber(TextSink sink, void* context, const Conversion& conv, int64_t value) {
   uint64_t magnitude;
   const char* sign = nullptr;
-  unsigned base = spec.conversion == 'x' ? 16 : 10;
-  if (spec.conversion == 'd' || spec.conversion == 'i') {
+  unsigned base = conv.conversion == 'x' ? 16 : 10;
+  if (conv.conversion == 'd' || conv.conversion == 'i') {
     int32_t v = static_cast<int32_t>(value);
     if (v < 0) sign = "-";
     magnitude = v < 0 ? 0u - static_cast<uint64_t>(static_cast<int64_t>(v))
@@ -80,18 +80,18 @@ bool EmitNumber(TextSink sink, void* context, const Spec& spec, int64_t value) {
     digits[n++] = "0123456789abcdef"[magnitude % base];
     magnitude /= base;
   }
-  unsigned minDigits = spec.hasPrecision ? spec.precision : 1;
+  unsigned minDigits = conv.hasPrecision ? conv.precision : 1;
   if (minDigits > 20) minDigits = 20;
   while (n < minDigits) digits[n++] = '0';
   char body[24];
   for (size_t i = 0; i < n; ++i) body[i] = digits[n - 1 - i];
-  return EmitField(sink, context, spec, sign, body, n, !spec.hasPrecision);
+  return EmitField(sink, context, conv, sign, body, n, !conv.hasPrecision);
 }
 
-bool EmitText(TextSink sink, void* context, const Spec& spec, const char* text) {
+bool EmitText(TextSink sink, void* context, const Conversion& conv, const char* text) {
   size_t n = 0;
-  while ((!spec.hasPrecision || n < spec.precision) && text[n] != '\0') ++n;
-  return EmitField(sink, context, spec, nullptr, text, n, false);
+  while ((!conv.hasPrecision || n < conv.precision) && text[n] != '\0') ++n;
+  return EmitField(sink, context, conv, nullptr, text, n, false);
 }
 
 bool BufferSink(void* context, const char* bytes, size_t count) {
@@ -114,10 +114,10 @@ FormatStatus FormatText(TextSink sink, void* context, const char* format, Format
     if (p > literal && !sink(context, literal, static_cast<size_t>(p - literal)))
       return FormatStatus::kSinkFailed;
     if (*p == '\0') break;
-    Spec spec;
-    p = ParseSpec(p + 1, &spec);
+    Conversion conv;
+    p = ParseConversion(p + 1, &conv);
     bool ok;
-    switch (spec.conversion) {
+    switch (conv.conversion) {
       case '%':
         ok = sink(context, "%", 1);
         break;
@@ -126,12 +126,12 @@ FormatStatus FormatText(TextSink sink, void* context, const char* format, Format
       case 'u':
       case 'x':
         if (arg == args.end() || arg->isText) return FormatStatus::kBadFormat;
-        ok = EmitNumber(sink, context, spec, (arg++)->number);
+        ok = EmitNumber(sink, context, conv, (arg++)->number);
         break;
       case 's':
         if (arg == args.end() || !arg->isText || arg->text == nullptr)
           return FormatStatus::kBadFormat;
-        ok = EmitText(sink, context, spec, (arg++)->text);
+        ok = EmitText(sink, context, conv, (arg++)->text);
         break;
       default:
         return FormatStatus::kBadFormat;

@@ -1,0 +1,68 @@
+// Description reading and its error lines for kdxutil.
+#include "cli/description.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "cli/messages.h"
+#include "kdxut32.h"
+
+namespace kdxutil {
+
+namespace {
+// errorSegment before the call: a value the reader never stores.
+constexpr int16_t kNotReached = -3;
+}  // namespace
+
+std::string DescriptionError(const std::string& file, uint16_t result, int32_t detail,
+                             int16_t errorSegment) {
+  std::string line = file + ": ";
+  if (errorSegment == -1)
+    line += "leading comment: ";
+  else if (errorSegment == 0)
+    line += "file settings: ";
+  else if (errorSegment >= 1 && errorSegment <= KDX_MAX_SEGMENTS)
+    line += "segment " + std::to_string(errorSegment) + ": ";
+  const char* text = DetailText(detail);
+  line += text != nullptr ? text : ResultText(result);
+  return line + " (" + std::to_string(detail) + ")";
+}
+
+bool ReadDescription(const char* file, std::vector<uint8_t>* stat, uint16_t layoutType) {
+  stat->assign(KDX_STAT_BUFFER_SIZE, 0);
+  int16_t errorSegment = kNotReached;
+  int32_t status = 0;
+  uint16_t result = KDXDescToStat(0, stat->data(), nullptr, nullptr, file, layoutType,
+                                  &errorSegment, &status);
+  if (result == KDX_OK) return true;
+  std::fprintf(stderr, "%s\n", DescriptionError(file, result, status, errorSegment).c_str());
+  return false;
+}
+
+bool KeyToFileLayout(const std::vector<uint8_t>& key, std::vector<uint8_t>* file) {
+  file->assign(KDX_STAT_BUFFER_SIZE, 0);
+  size_t segments = 0;
+  bool alternate = false, ended = false;
+  unsigned end = 0;
+  while (segments < KDX_MAX_SEGMENTS && !ended) {
+    const uint8_t* seg = key.data() + KDX_SEGMENT_SPEC_SIZE * segments;
+    unsigned flags = seg[KDX_SS_KEY_FLAGS] | (seg[KDX_SS_KEY_FLAGS + 1] << 8);
+    unsigned position = seg[KDX_SS_POSITION] | (seg[KDX_SS_POSITION + 1] << 8);
+    unsigned length = seg[KDX_SS_LENGTH] | (seg[KDX_SS_LENGTH + 1] << 8);
+    if (position + length > end + 1) end = position + length - 1;
+    alternate = alternate || (flags & KDX_KF_ALTERNATE) != 0;
+    ended = (flags & KDX_KF_SEGMENTED) == 0;
+    ++segments;
+  }
+  if (!ended) return false;
+  uint8_t* f = file->data();
+  unsigned recordLength = end > 0xFFFF ? 0xFFFF : end;
+  f[KDX_FS_RECORD_LENGTH] = static_cast<uint8_t>(recordLength);
+  f[KDX_FS_RECORD_LENGTH + 1] = static_cast<uint8_t>(recordLength >> 8);
+  f[KDX_FS_KEY_COUNT] = 1;
+  size_t bytes = KDX_SEGMENT_SPEC_SIZE * segments + (alternate ? KDX_ACS_SIZE : 0);
+  std::copy(key.begin(), key.begin() + static_cast<long>(bytes), file->begin() + KDX_FILE_SPEC_SIZE);
+  return true;
+}
+
+}  // namespace kdxutil

@@ -1,0 +1,33 @@
+// Reading a description file for kdxutil's create and describe commands,
+// and the error line that names the file, the place and the item at fault.
+#ifndef KDX_CLI_DESCRIPTION_H_
+#define KDX_CLI_DESCRIPTION_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kdxutil {
+
+// The line for a failed description read, e.g.
+//   customers.desc: segment 2: "position=" missing or malformed (4011)
+// `errorSegment` says where reading stopped: -1 the leading comment, 0 the
+// file-level items, 1-119 a segment, anything else nowhere in particular
+// (the file could not be opened).
+std::string DescriptionError(const std::string& file, uint16_t result, int32_t detail,
+                             int16_t errorSegment);
+
+// Reads a whole-file description into `stat` (resized to 33455 zero
+// bytes). On failure prints the error line to stderr and returns false.
+bool ReadDescription(const char* file, std::vector<uint8_t>* stat,
+                     uint16_t layoutType = 1);
+
+// Turns the one-key layout of a key description into a whole-file layout
+// of one key, so that its report can be written: the segments and the
+// key's ACS definition follow a FileSpec whose record length covers the
+// key's bytes. Returns false when the key does not end within 119 segments.
+bool KeyToFileLayout(const std::vector<uint8_t>& key, std::vector<uint8_t>* file);
+
+}  // namespace kdxutil
+
+#endif  // KDX_CLI_DESCRIPTION_H_

@@ -1,0 +1,151 @@
+// Reading the key segments of a description.
+#include "desc/segment_group.h"
+
+#include <cstring>
+
+#include "desc/items.h"
+#include "frame/bytes.h"
+#include "stat/statbuf.h"
+#include "kdxut32.h"
+
+namespace kdx {
+
+namespace {
+
+const Item kKeyNumber = {"keynum", ValueKind::kUnsigned, 0};
+const Item kPosition = {"position", ValueKind::kUnsigned, KDX_D_POSITION};
+const Item kLength = {"length", ValueKind::kUnsigned, KDX_D_LENGTH};
+const Item kDuplicates = {"duplicates", ValueKind::kWord, KDX_D_DUPLICATES};
+const Item kModifiable = {"modifiable", ValueKind::kWord, KDX_D_MODIFIABLE};
+const Item kType = {"type", ValueKind::kWord, KDX_D_TYPE};
+const Item kManual = {"manual", ValueKind::kWord, 0};
+const Item kNull = {"null", ValueKind::kWord, 0};
+const Item kNullKey = {"nullkey", ValueKind::kWord, 0};
+const Item kValueOptional = {"value", ValueKind::kHex, 0};
+const Item kValueRequired = {"value", ValueKind::kHex, KDX_D_VALUE};
+const Item kSegment = {"segment", ValueKind::kWord, KDX_D_SEGMENT};
+
+// The optional yes/no items between "type=" and "manual=", in order.
+struct FlagItem {
+  Item item;
+  uint16_t flag;
+};
+const FlagItem kFlagItems[] = {
+    {{"descending", ValueKind::kWord, 0}, KDX_KF_DESCENDING},
+    {{"alternate", ValueKind::kWord, 0}, KDX_KF_ALTERNATE},
+    {{"caseinsensitive", ValueKind::kWord, 0}, KDX_KF_CASE_OR_ACS_NUMBER},
+    {{"repeatdup", ValueKind::kWord, 0}, KDX_KF_REPEAT_DUPLICATES},
+};
+
+// The type code of a "type=" value: its first three characters, the first
+// upper-cased and the next two lower-cased, against the first three of
+// each name from code 0 up; "Bin" gives 14. -1 when none agrees.
+int TypeCode(const char* value) {
+  if (value[0] == '\0' || value[1] == '\0' || value[2] == '\0') return -1;
+  char v[3] = {AsciiUpper(value[0]), AsciiLower(value[1]), AsciiLower(value[2])};
+  for (unsigned code = 0; code < kTypeNameCount; ++code) {
+    const char* name = TypeName(code);
+    if (name[0] == v[0] && name[1] == v[1] && name[2] == v[2]) return static_cast<int>(code);
+  }
+  if (v[0] == 'B' && v[1] == 'i' && v[2] == 'n') return KDX_TYPE_UNSIGNED;
+  return -1;
+}
+
+// Reads the items of one segment into `seg`. Each step runs only while
+// nothing has failed.
+class SegmentReader : private ItemSequence {
+ public:
+  SegmentReader(TokenCursor* tokens, uint8_t* seg)
+      : ItemSequence(tokens, seg, KDX_SS_KEY_FLAGS, false), seg_(seg) {}
+
+  int32_t Read(bool* segmented) {
+    PutU16(seg_, KDX_SS_KEY_FLAGS, 0);
+    PutU16(seg_, KDX_SS_RESERVED, 0);
+    bool keyNumber = Optional(kKeyNumber);
+    if (!stopped_)
+      PutU8(seg_, KDX_SS_KEY_NUMBER, keyNumber ? static_cast<uint8_t>(value_.number) : 0);
+    if (Required(kPosition)) PutU16(seg_, KDX_SS_POSITION, value_.number);
+    if (Required(kLength)) PutU16(seg_, KDX_SS_LENGTH, value_.number);
+    if (Required(kDuplicates)) SetFlagFromYesNo(KDX_KF_DUPLICATES);
+    if (Required(kModifiable)) SetFlagFromYesNo(KDX_KF_MODIFIABLE);
+    if (Required(kType)) SetType();
+    for (const FlagItem& f : kFlagItems)
+      if (Optional(f.item)) SetFlagFromYesNo(f.flag);
+    bool nullItem = false;
+    if (Optional(kManual)) {
+      nullItem = true;
+      SetFlagFromYesNo(KDX_KF_NULL_ANY);
+    }
+    if (Optional(kNull)) {
+      nullItem = true;
+      SetFlagFromYesNo(KDX_KF_NULL_ALL);
+    }
+    if (Optional(kNullKey)) SetNullKey(nullItem);
+    bool nullRequired = (Flags() & (KDX_KF_NULL_ALL | KDX_KF_NULL_ANY)) != 0;
+    if (nullRequired ? Required(kValueRequired) : Optional(kValueOptional))
+      PutU8(seg_, KDX_SS_NULL_VALUE, static_cast<uint8_t>(value_.number));
+    if (Required(kSegment)) SetFlagFromYesNo(KDX_KF_SEGMENTED);
+    *segmented = (Flags() & KDX_KF_SEGMENTED) != 0;
+    return detail_;
+  }
+
+ private:
+  void SetType() {
+    int code = TypeCode(value_.word);
+    if (code < 0) return Fail(KDX_D_UNKNOWN_TYPE);
+    PutU8(seg_, KDX_SS_EXTENDED_TYPE, static_cast<uint8_t>(code));
+    SetFlag(KDX_KF_EXTENDED_TYPE, true);
+  }
+
+  // "nullkey=" names the null kind itself, so it cannot stand beside
+  // "manual=" or "null=" in one segment, whatever their values.
+  void SetNullKey(bool nullItem) {
+    if (nullItem) return Fail(KDX_D_NULLKEY_CONFLICT);
+    const char* v = value_.word;
+    if (std::strcmp(v, "allsegs") == 0) return SetFlag(KDX_KF_NULL_ALL, true);
+    if (std::strcmp(v, "anyseg") == 0) return SetFlag(KDX_KF_NULL_ANY, true);
+    if (v[0] == 'n') return SetFlag(KDX_KF_NULL_ALL | KDX_KF_NULL_ANY, false);
+    Fail(KDX_D_BAD_VALUE);
+  }
+
+  uint8_t* seg_;
+};
+
+}  // namespace
+
+int32_t ReadAcsIntoList(TextReader* reader, AcsList* acs, uint8_t* number) {
+  int32_t detail = 0;
+  char* name = acs->NextName(&detail);
+  if (name == nullptr) return detail;
+  AcsClause clause;
+  detail = ReadAcsClause(reader, name, &clause);
+  if (detail != 0) return detail;
+  *number = clause.kind == AcsClauseKind::kNone ? kPendingAcs : acs->Add(clause);
+  return 0;
+}
+
+int32_t ReadSegmentGroup(TokenCursor* tokens, AcsList* acs, SegmentRun* run) {
+  run->segmentNumber = 0;
+  while (run->keysDone < run->keys && run->segments < KDX_MAX_SEGMENTS) {
+    uint8_t* seg = run->first + KDX_SEGMENT_SPEC_SIZE * run->segments;
+    run->segmentNumber = static_cast<int16_t>(run->segments + 1);
+    bool segmented = false;
+    int32_t detail = SegmentReader(tokens, seg).Read(&segmented);
+    if (detail != 0) return detail;
+    unsigned index = run->segments++;
+    if (!segmented) ++run->keysDone;
+    run->pending[index] = false;
+    if ((GetU16(seg, KDX_SS_KEY_FLAGS) & KDX_KF_ALTERNATE) == 0) continue;
+    // The ACS clause stands right after "segment=", before the
+    // next token is read.
+    run->usesAcs = true;
+    uint8_t number = kPendingAcs;
+    detail = ReadAcsIntoList(tokens->reader(), acs, &number);
+    if (detail != 0) return detail;
+    PutU8(seg, KDX_SS_ACS_NUMBER, number);
+    run->pending[index] = number == kPendingAcs;
+  }
+  return 0;
+}
+
+}  // namespace kdx

@@ -1,0 +1,66 @@
+// Fuzz target for the description reader: any bytes, read as a description
+// file with both layout types into buffers of exactly the documented sizes,
+// so that AddressSanitizer sees any access past them. Also checks what every
+// call must leave: a result the reader can give, a NUL-terminated comment,
+// and no tracked memory still allocated.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "frame/operations.h"
+#include "frame/tracker.h"
+
+namespace {
+
+// The reader opens ACS files by their uppercased name; one exists in the
+// working directory so that "name=a.acs" reaches the definition step.
+void MakeAcsFile() {
+  static bool made = false;
+  if (made) return;
+  made = true;
+  std::FILE* f = std::fopen("A.ACS", "wb");
+  if (f == nullptr) return;
+  for (int i = 0; i < 265; ++i) std::fputc(i == 0 ? 0xAC : i & 0xFF, f);
+  std::fclose(f);
+}
+
+void Check(bool ok) {
+  if (!ok) __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  MakeAcsFile();
+  static const std::string path = "desc_fuzz_" + std::to_string(getpid()) + ".desc";
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return 0;
+  if (size > 0) std::fwrite(data, 1, size, f);
+  std::fclose(f);
+
+  for (uint32_t layout = 1; layout <= 2; ++layout) {
+    std::vector<uint8_t> stat(KDX_STAT_BUFFER_SIZE, 0x5A);
+    std::vector<char> comment(KDX_COMMENT_BUFFER_SIZE, 'x');
+    std::vector<uint8_t> sources(KDX_ACS_SOURCES_SIZE, 0x5A);
+    int16_t errorSegment = 99;
+    int32_t status = -1;
+    uint16_t result = kdx::DescToStat(stat.data(), comment.data(), sources.data(), path.c_str(),
+                                      layout, &errorSegment, &status);
+    Check(result == 0 || result == KDX_FILE_FAILED || result == KDX_FAILED);
+    Check((result == 0) == (status == 0));
+    Check(result != 0 || errorSegment == -2);
+    Check(errorSegment >= -2 && errorSegment <= 119);
+    Check(std::memchr(comment.data(), 0, comment.size()) != nullptr);
+    Check(kdx::TrackerSnapshot().inUse == 0);
+    // The same read without the optional buffers.
+    result = kdx::DescToStat(stat.data(), nullptr, nullptr, path.c_str(), layout, nullptr,
+                             &status);
+    Check(kdx::TrackerSnapshot().inUse == 0);
+  }
+  return 0;
+}
