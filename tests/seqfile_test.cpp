@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -75,36 +76,55 @@ TEST(SeqWriter, EmptyFileIsTheEndMarkAlone) {
   EXPECT_EQ(ReadAll(path), std::vector<uint8_t>{26});
 }
 
-// The gap of a long prefix may lie in the file already, in the buffer, or
-// across both when the first piece is written; each must be patched where
-// it is.
+// The gap of a long prefix may lie in the file already or still in the
+// buffer, at any fill level of the buffer, when it is patched; each must be
+// patched where it is. The lead is made of small records, which always go
+// through the buffer; the 57000- and 30000-byte pieces go straight to the
+// file and push the gap out with them.
 TEST(SeqWriter, LongPrefixPatchedWhereverTheGapLies) {
-  for (size_t lead :
-       {size_t(0), kStreamBufferSize - 20, kStreamBufferSize - 5, kStreamBufferSize + 3}) {
-    TempDir dir;
-    std::string path = dir.Path("long.seq");
-    std::string filler = Pattern(lead > 0 ? lead - 4 - 3 : 0, 7);  // prefix "NNNN," + CR LF
-    std::string a = Pattern(57000, 1), b = Pattern(30000, 2), c = Pattern(12, 3);
-    SeqFileWriter w;
-    ASSERT_TRUE(w.Create(path.c_str()));
-    std::string want;
-    if (lead > 0) {
-      ASSERT_TRUE(w.WriteRecord(filler.data(), static_cast<uint32_t>(filler.size())));
-      char digits[10];
-      want += std::string(digits, FormatDecimal(static_cast<uint32_t>(filler.size()), digits)) +
-              "," + filler + "\r\n";
+  for (bool bigPieces : {true, false}) {
+    for (size_t lead : {size_t(0), size_t(100), kStreamBufferSize - 20, kStreamBufferSize - 5,
+                        kStreamBufferSize + 3}) {
+      TempDir dir;
+      std::string path = dir.Path("long.seq");
+      std::string a = Pattern(57000, 1), b = Pattern(30000, 2), c = Pattern(12, 3);
+      SeqFileWriter w;
+      ASSERT_TRUE(w.Create(path.c_str()));
+      std::string want;
+      // Records of at most 8000 bytes until exactly `lead` bytes are written.
+      for (unsigned seed = 10; want.size() < lead; ++seed) {
+        size_t left = lead - want.size();
+        size_t m = left > 8020 ? 8000 : 0;
+        char digits[10];
+        if (m == 0)
+          for (size_t d = 1; d <= 4 && m == 0; ++d)
+            if (left >= d + 3 && left - d - 3 < 8020 &&
+                FormatDecimal(static_cast<uint32_t>(left - d - 3), digits) == d)
+              m = left - d - 3;
+        std::string r = Pattern(m, seed);
+        ASSERT_TRUE(w.WriteRecord(r.data(), static_cast<uint32_t>(m)));
+        want += std::string(digits, FormatDecimal(static_cast<uint32_t>(m), digits)) + "," + r +
+                "\r\n";
+      }
+      ASSERT_EQ(want.size(), lead);
+      ASSERT_TRUE(w.BeginLong());
+      ASSERT_TRUE(w.AddPiece(c.data(), 12));
+      std::string pieces = c;
+      if (bigPieces) {
+        ASSERT_TRUE(w.AddPiece(a.data(), 57000));
+        ASSERT_TRUE(w.AddPiece(b.data(), 30000));
+        pieces += a + b;
+      }
+      ASSERT_EQ(w.long_total(), pieces.size());
+      ASSERT_TRUE(w.EndLong());
+      ASSERT_TRUE(w.WriteRecord("z", 1));
+      ASSERT_TRUE(w.WriteEndMark());
+      ASSERT_TRUE(w.Close());
+      char total[16];
+      std::snprintf(total, sizeof total, "%010u,", static_cast<unsigned>(pieces.size()));
+      want += total + pieces + "\r\n1,z\r\n\x1a";
+      EXPECT_EQ(Text(ReadAll(path)), want) << "lead " << lead << (bigPieces ? " big" : " small");
     }
-    ASSERT_TRUE(w.BeginLong());
-    ASSERT_TRUE(w.AddPiece(c.data(), 12));
-    ASSERT_TRUE(w.AddPiece(a.data(), 57000));
-    ASSERT_TRUE(w.AddPiece(b.data(), 30000));
-    EXPECT_EQ(w.long_total(), 87012u);
-    ASSERT_TRUE(w.EndLong());
-    ASSERT_TRUE(w.WriteRecord("z", 1));
-    ASSERT_TRUE(w.WriteEndMark());
-    ASSERT_TRUE(w.Close());
-    want += "0000087012," + c + a + b + "\r\n1,z\r\n\x1a";
-    EXPECT_EQ(Text(ReadAll(path)), want) << "lead " << lead;
   }
 }
 

@@ -33,13 +33,13 @@ bool OutputStream::Flush() {
 
 bool OutputStream::Write(const void* data, size_t n) {
   if (failed_ || file_ == kNoFile) return false;
-  if (n <= kStreamBufferSize - used_) {
+  if (n < kStreamDirectSize && n <= kStreamBufferSize - used_) {
     if (n > 0) std::memcpy(buf_ + used_, data, n);
     used_ += n;
     return true;
   }
   if (!Flush()) return false;
-  if (n < kStreamBufferSize) {
+  if (n < kStreamDirectSize) {
     std::memcpy(buf_, data, n);
     used_ = n;
     return true;
@@ -50,6 +50,14 @@ bool OutputStream::Write(const void* data, size_t n) {
   }
   base_ += static_cast<int64_t>(n);
   return true;
+}
+
+uint8_t* OutputStream::Claim(size_t n) {
+  if (failed_ || file_ == kNoFile || n >= kStreamBufferSize) return nullptr;
+  if (n > kStreamBufferSize - used_ && !Flush()) return nullptr;
+  uint8_t* p = buf_ + used_;
+  used_ += n;
+  return p;
 }
 
 bool OutputStream::WriteAt(int64_t offset, const void* data, size_t n) {
@@ -130,7 +138,7 @@ bool InputStream::Read(void* data, size_t n, size_t* got) {
       continue;
     }
     if (eof_) break;
-    if (want >= kStreamBufferSize) {
+    if (want >= kStreamDirectSize) {
       size_t direct = 0;
       bool ok = FileRead(file_, p + *got, want, &direct);
       *got += direct;

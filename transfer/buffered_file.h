@@ -1,7 +1,8 @@
 // Buffered byte streams over the platform's files, for the sequential file.
-// Small writes and one-byte reads go through a fixed buffer inside the
-// object (no heap memory); blocks at least as large as that buffer move
-// straight between the caller's memory and the file. Positions are 64-bit,
+// Small writes and one-byte reads go through a fixed 64 KiB buffer inside
+// the object (no heap memory), so a file of small records costs few system
+// calls; blocks of 16 KiB or more move straight between the caller's memory
+// and the file. Positions are 64-bit,
 // so files beyond 4 GiB work on every build.
 //
 // Both streams latch their first failure: once an operation has failed,
@@ -16,7 +17,8 @@
 
 namespace kdx {
 
-constexpr size_t kStreamBufferSize = 16384;
+constexpr size_t kStreamBufferSize = 65536;
+constexpr size_t kStreamDirectSize = 16384;  // blocks this large skip the buffer
 
 // A file written from its start, with patching of bytes already written.
 class OutputStream {
@@ -33,6 +35,10 @@ class OutputStream {
 
   // Appends n bytes at the end of what was written.
   bool Write(const void* data, size_t n);
+  // Room for the next n bytes (n below kStreamBufferSize) inside the
+  // buffer, flushing first when they do not fit: the caller fills all n,
+  // which count as written. Null once the stream has failed.
+  uint8_t* Claim(size_t n);
   // Overwrites n bytes at `offset`, all of them already written; the next
   // Write still appends at the end.
   bool WriteAt(int64_t offset, const void* data, size_t n);

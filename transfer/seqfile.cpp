@@ -1,6 +1,8 @@
 // Writer and reader of the sequential record file.
 #include "transfer/seqfile.h"
 
+#include <cstring>
+
 namespace kdx {
 
 namespace {
@@ -33,6 +35,18 @@ bool SeqFileWriter::WriteRecord(const void* data, uint32_t n) {
   char prefix[11];
   size_t len = FormatDecimal(n, prefix);
   prefix[len++] = ',';
+  // A small record goes into the stream's buffer in one piece; a large one
+  // is handed to the file straight from the caller.
+  if (n < kStreamDirectSize) {
+    size_t whole = len + static_cast<size_t>(n) + 2;
+    uint8_t* p = out_.Claim(whole);
+    if (p == nullptr) return false;
+    std::memcpy(p, prefix, len);
+    if (n > 0) std::memcpy(p + len, data, n);
+    p[len + n] = kLineEnd[0];
+    p[len + n + 1] = kLineEnd[1];
+    return true;
+  }
   return out_.Write(prefix, len) && out_.Write(data, n) && out_.Write(kLineEnd, 2);
 }
 
