@@ -155,8 +155,8 @@ bool InputStream::Read(void* data, size_t n, size_t* got) {
   return !failed_;
 }
 
-int InputStream::ReadByte() {
-  if (next_ == end_ && !Fill()) return failed_ ? kStreamError : kEndOfStream;
+int InputStream::ReadByteRefilling() {
+  if (!Fill()) return failed_ ? kStreamError : kEndOfStream;
   ++consumed_;
   return buf_[next_++];
 }

@@ -76,7 +76,13 @@ class InputStream {
   // read error.
   static constexpr int kEndOfStream = -1;
   static constexpr int kStreamError = -2;
-  int ReadByte();
+  int ReadByte() {
+    if (next_ < end_) {
+      ++consumed_;
+      return buf_[next_++];
+    }
+    return ReadByteRefilling();
+  }
   // Bytes consumed so far.
   int64_t position() const { return consumed_; }
   // The file's size when opened; -1 when the platform cannot tell, or 0 for
@@ -87,6 +93,7 @@ class InputStream {
 
  private:
   bool Fill();
+  int ReadByteRefilling();
 
   FileHandle file_ = kNoFile;
   int64_t consumed_ = 0;
