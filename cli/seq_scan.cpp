@@ -43,11 +43,24 @@ bool SeqScan::Open(const char* path) {
   return true;
 }
 
+int SeqScan::NextByte() {
+  if (pos_ < blockStart_ || pos_ >= blockStart_ + blockLength_) {
+    // The file stands at the end of the block just read: a seek is needed
+    // only when the walk stepped beyond it.
+    if (pos_ != blockStart_ + blockLength_ && !SeekTo(file_, pos_)) return EOF;
+    block_.resize(1 << 16);
+    blockStart_ = pos_;
+    blockLength_ = std::fread(block_.data(), 1, block_.size(), file_);
+    if (blockLength_ == 0) return EOF;
+  }
+  return block_[static_cast<size_t>(pos_++ - blockStart_)];
+}
+
 uint64_t SeqScan::OffsetAfter(uint32_t records) {
   while (!stopped_ && file_ != nullptr && records_ < records) {
     uint64_t length = 0;
     int digits = 0, c = 0;
-    while (digits <= 18 && (c = std::fgetc(file_)) >= '0' && c <= '9') {
+    while (digits <= 18 && (c = NextByte()) >= '0' && c <= '9') {
       length = length * 10 + static_cast<uint64_t>(c - '0');
       ++digits;
     }
@@ -56,11 +69,11 @@ uint64_t SeqScan::OffsetAfter(uint32_t records) {
       break;
     }
     uint64_t next = offset_ + static_cast<uint64_t>(digits) + 1 + length + 2;
-    if (next > size_ || !SeekTo(file_, next)) {
+    if (next > size_) {
       stopped_ = true;
       break;
     }
-    offset_ = next;
+    pos_ = offset_ = next;
     ++records_;
   }
   return offset_;
