@@ -22,11 +22,6 @@ constexpr uint32_t kSeed = 20261222;
 // Printable filler: no comma, quote, tab, backslash, space or line end.
 const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
-void Die(const std::string& what) {
-  std::fprintf(stderr, "bench: %s\n", what.c_str());
-  std::exit(1);
-}
-
 // A whole file written through one stdio stream with a large buffer.
 class Out {
  public:
@@ -58,6 +53,11 @@ class Out {
 };
 
 }  // namespace
+
+void Die(const std::string& what) {
+  std::fprintf(stderr, "bench: %s\n", what.c_str());
+  std::exit(1);
+}
 
 const RecordSet* FindSet(const std::string& name) {
   if (name == kSmall.name) return &kSmall;

@@ -38,8 +38,10 @@ void MakeRecord(const RecordSet& set, uint32_t i, uint8_t* out);
 // a fixed shuffle of 0..count-1.
 std::vector<uint32_t> InsertOrder(const RecordSet& set);
 
-// Calls the engine; aborts the program with a message on a status that is
-// not in `accepted` (0 only, by default).
+// Ends the program with a message naming the benchmark.
+[[noreturn]] void Die(const std::string& what);
+
+// Calls the engine; RmExpect ends the program on a status other than 0.
 uint16_t Rm(uint16_t op, void* block, void* data, uint32_t* length, void* key, int keyNumber);
 void RmExpect(uint16_t status, const char* what);
 

@@ -35,10 +35,7 @@ using bench::RecordSet;
 constexpr uint32_t kBufferSize = KDX_TRANSFER_BUFFER_SIZE;
 constexpr uint32_t kPieceMax = kBufferSize - kdx::kAppendDescriptorSize;
 
-[[noreturn]] void Die(const std::string& what) {
-  std::fprintf(stderr, "load_bench: %s\n", what.c_str());
-  std::exit(1);
-}
+using bench::Die;
 
 // The sequential file of a set in insert order, in the form a save writes:
 // the long prefix form for records beyond the transfer buffer.

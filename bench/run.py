@@ -39,12 +39,14 @@ def have(tool):
     return shutil.which(tool) is not None
 
 
-def hyperfine(name, command, runs, prepare=None):
+def hyperfine(name, command, runs, prepare=None, warmup=0):
     """Median seconds of a shell command, timed by hyperfine."""
     path = os.path.join(OUT, name + ".json")
     cmd = ["hyperfine", "--style", "none", "--runs", str(runs), "--export-json", path]
     if prepare:
         cmd += ["--prepare", prepare]
+    if warmup:
+        cmd += ["--warmup", str(warmup)]
     run(cmd + [command], stdout=subprocess.DEVNULL)
     with open(path) as f:
         return json.load(f)["results"][0]["median"]
@@ -139,7 +141,7 @@ def save_benchmark(runs, peers):
                 stdout=subprocess.PIPE, text=True).stdout.splitlines()
     kdx = os.path.join(BUILD, "kdxutil")
     names = [t[0] for t in peer_tools("small") if t[4] and have(t[1])] if peers else []
-    rows, memory = [], []
+    rows, memory, dumps = [], [], {}
     for line in lines:
         _, s, order, n, ours, floor, ratio, high, cap, size = line.split("\t")
         n = int(n)
@@ -147,14 +149,15 @@ def save_benchmark(runs, peers):
         key = " --key 0" if order == "key" else ""
         cli = hyperfine(f"save-{s}-{order}-kdxutil",
                         f"{q(kdx)} --quiet save {q(dat)} {q(os.path.join(OUT, s + '.seq'))}{key}",
-                        runs)
-        peer = {}
+                        runs, warmup=1)
+        # The other stores have one order: timed once per set, shown on
+        # both of its rows.
         for name, tool, fresh, load, dump in peer_tools(s):
-            if name in names:
-                peer[name] = hyperfine(f"save-{s}-{name.replace(' ', '')}", dump,
-                                       peer_runs(name, s, runs))
+            if name in names and (s, name) not in dumps:
+                dumps[s, name] = hyperfine(f"save-{s}-{name.replace(' ', '')}", dump,
+                                           peer_runs(name, s, runs), warmup=1)
         rows.append([f"{s} {order}", ours, floor, ratio, fmt(cli)] +
-                    [fmt(peer[p]) for p in names] + [rate(n, float(ours)), rate(n, cli)])
+                    [fmt(dumps[s, p]) for p in names] + [rate(n, float(ours)), rate(n, cli)])
         memory.append([f"{s} {order}", high, cap, size])
     table("Save (seconds; ratio = ours / floor; peers dump in their key order)",
           ["case", "KDXSave", "floor", "ratio", "kdxutil save"] + names +

@@ -35,10 +35,7 @@ using bench::RecordSet;
 constexpr uint32_t kBufferSize = KDX_TRANSFER_BUFFER_SIZE;
 constexpr uint32_t kPieceWanted = kBufferSize - kdx::kPieceDescriptorSize;
 
-[[noreturn]] void Die(const std::string& what) {
-  std::fprintf(stderr, "save_bench: %s\n", what.c_str());
-  std::exit(1);
-}
+using bench::Die;
 
 // The floor's output: a 1 MiB buffer over a plain file descriptor; blocks
 // of 16 KiB or more go straight to the file. Patch rewrites bytes already
