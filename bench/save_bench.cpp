@@ -140,8 +140,11 @@ void FloorSave(const std::string& dat, const std::string& seq, bool byKey) {
   }
   const uint8_t end = 26;
   out.Put(&end, 1);
-  out.Close();
+  // The data file closes first, as in the save: the engine's sync at close
+  // then does not meet the writeback that closing a rewritten output file
+  // starts on some file systems.
   bench::RmExpect(bench::Rm(RM_OP_CLOSE, block, nullptr, nullptr, nullptr, 0), "close");
+  out.Close();
 }
 
 void OurSave(const std::string& dat, const std::string& seq, bool byKey) {
