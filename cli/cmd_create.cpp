@@ -70,11 +70,11 @@ int RunCreate(int argc, char** argv, const Options&) {
     std::memcpy(data.data(), owner.c_str(), std::strlen(owner.c_str()));
     data.insert(data.end(), stat.begin(), stat.end());
     uint32_t length = static_cast<uint32_t>(data.size());
-    status = Engine()(kOpCreateOwned, positionBlock, data.data(), &length, keyBuffer, kKeyLength, 0);
+    status = Engine()(RM_OP_CREATE_OWNED, positionBlock, data.data(), &length, keyBuffer, kKeyLength, 0);
     std::fill(data.begin(), data.begin() + kOwnerAreaSize, 0);
   } else {
     uint32_t length = KDX_STAT_BUFFER_SIZE;
-    status = Engine()(kOpCreate, positionBlock, stat.data(), &length, keyBuffer, kKeyLength, 0);
+    status = Engine()(RM_OP_CREATE, positionBlock, stat.data(), &length, keyBuffer, kKeyLength, 0);
   }
   if (status != 0) {
     std::fprintf(stderr, "kdxutil: cannot create %s: record manager status %u\n", dataFile,

@@ -33,7 +33,7 @@ bool HeldDataFile::Open(const std::string& path, const char* owner, std::string*
   if (owner != nullptr) std::memcpy(ownerBuffer, owner, std::strlen(owner) + 1);
   uint32_t length = kOwnerBufferSize;
   uint16_t rc =
-      Engine()(kOpOpen, position_, ownerBuffer, &length, key_, kKeyLength, kKeyNumberMinusOne);
+      Engine()(RM_OP_OPEN, position_, ownerBuffer, &length, key_, kKeyLength, kKeyNumberMinusOne);
   ScrubBytes(ownerBuffer, sizeof ownerBuffer);
   if (rc != 0) {
     *problem = "cannot open " + path + ": record manager status " + std::to_string(rc);
@@ -49,7 +49,7 @@ bool HeldDataFile::Statistics(std::vector<uint8_t>* stat, std::string* problem) 
   uint8_t statKey[kKeyBufferSize] = {};
   uint32_t length = KDX_STAT_BUFFER_SIZE;
   uint16_t rc =
-      Engine()(kOpStat, position_, stat->data(), &length, statKey, kKeyLength, kKeyNumberMinusOne);
+      Engine()(RM_OP_STAT, position_, stat->data(), &length, statKey, kKeyLength, kKeyNumberMinusOne);
   if (rc != 0) {
     *problem =
         "cannot read the statistics of " + path_ + ": record manager status " + std::to_string(rc);
@@ -61,7 +61,7 @@ bool HeldDataFile::Statistics(std::vector<uint8_t>* stat, std::string* problem) 
 void HeldDataFile::Close() {
   if (!open_) return;
   uint32_t none = 0;
-  Engine()(kOpClose, position_, nullptr, &none, key_, kKeyLength, 0);
+  Engine()(RM_OP_CLOSE, position_, nullptr, &none, key_, kKeyLength, 0);
   open_ = false;
 }
 
