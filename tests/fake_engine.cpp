@@ -30,6 +30,14 @@ bool IndexOfPosition(uint32_t pos, size_t count, size_t* index) {
 
 }  // namespace
 
+Bytes FakeStat(uint8_t version, uint8_t keys, uint8_t firstKey) {
+  Bytes b(KDX_FILE_SPEC_SIZE + KDX_SEGMENT_SPEC_SIZE, 0);
+  PutU8(b.data(), KDX_FS_FILE_VERSION, version);
+  PutU8(b.data(), KDX_FS_KEY_COUNT, keys);
+  PutU8(b.data(), KDX_FILE_SPEC_SIZE + KDX_SS_KEY_NUMBER, firstKey);
+  return b;
+}
+
 uint32_t FakePosition(size_t index) {
   return kPositionBase + static_cast<uint32_t>(index) * kPositionStep;
 }
@@ -83,6 +91,7 @@ uint16_t RM_API FakeEngine::Entry(uint16_t op, void* pb, void* data, uint32_t* l
   call.keyNumber = keyNumber;
   call.keyLength = keyLength;
   call.lengthIn = length ? *length : 0;
+  call.data = data;
   call.dataNull = data == nullptr;
   call.keyNull = key == nullptr;
   if (data != nullptr) {
@@ -182,8 +191,8 @@ uint16_t FakeEngine::Model(uint16_t op, void* pb, uint8_t* data, uint32_t* lengt
 
     case kOpStepFirst:
     case kOpStepNext: {
+      // A step to the next record with none current yields the first one.
       size_t next = op == kOpStepFirst ? 0 : static_cast<size_t>(o->current + 1);
-      if (op == kOpStepNext && o->current < 0) return kFakeInvalidPositioning;
       if (next >= f.records.size()) return kRmEndOfFile;
       return Deliver(*o, f, next, data, length);
     }

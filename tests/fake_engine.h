@@ -46,6 +46,10 @@ struct FakeFile {
                                                   // existing record's get status 5
 };
 
+// A statistics buffer with a file version, a key count and the first
+// segment's key number: what load and copy read from a data file.
+Bytes FakeStat(uint8_t version, uint8_t keys, uint8_t firstKey);
+
 // Position of record i as operation 22 gives it and operation 23 takes it.
 uint32_t FakePosition(size_t index);
 
@@ -58,6 +62,7 @@ struct FakeCall {
   uint32_t lengthOut;
   uint16_t status;
   std::string file;  // path of the file the position block belongs to
+  const void* data;  // the data buffer's address
   bool dataNull;
   bool keyNull;
   Bytes dataHead;         // first bytes of the data buffer on entry (up to

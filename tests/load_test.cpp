@@ -27,16 +27,6 @@ std::string SeqOf(const std::vector<Bytes>& records) {
   return s + '\x1a';
 }
 
-// A statistics buffer with a file version, a key count and the first
-// segment's key number.
-Bytes Stat(uint8_t version, uint8_t keys, uint8_t firstKey) {
-  Bytes b(KDX_FILE_SPEC_SIZE + KDX_SEGMENT_SPEC_SIZE, 0);
-  PutU8(b.data(), KDX_FS_FILE_VERSION, version);
-  PutU8(b.data(), KDX_FS_KEY_COUNT, keys);
-  PutU8(b.data(), KDX_FILE_SPEC_SIZE + KDX_SS_KEY_NUMBER, firstKey);
-  return b;
-}
-
 ::testing::AssertionResult SameRecords(const std::vector<Bytes>& got,
                                        const std::vector<Bytes>& want) {
   if (got.size() != want.size())
@@ -68,7 +58,7 @@ class LoadTest : public ::testing::Test {
  protected:
   LoadTest() : data(engine.AddFile("data.dat")) {
     g_progress = &progress;
-    data.stat = Stat(0x60, 1, 0);
+    data.stat = FakeStat(0x60, 1, 0);
     // The data file's close is the last engine call; the final progress call
     // follows it.
     engine.onCall = [this](const FakeCall& c) {
@@ -130,7 +120,7 @@ TEST_F(LoadTest, InsertKeyNumberFromTheStatistics) {
   for (const Case& c : cases) {
     FakeEngine e;
     FakeFile& f = e.AddFile("data.dat");
-    f.stat = Stat(c.version, c.keys, c.firstKey);
+    f.stat = FakeStat(c.version, c.keys, c.firstKey);
     WriteAll(seq, SeqOf({Rec(60000, 1), Rec(4, 2)}));
     int32_t st = 0;
     EXPECT_EQ(Load(seq.c_str(), "data.dat", nullptr, 1, &st, nullptr, 0), 0);
@@ -387,7 +377,7 @@ TEST(SaveLoad, RoundTrip) {
   from.records = {Rec(10, 1, "\r\n\x1a,9 "), Rec(57000, 2), Rec(57001, 3), Rec(200000, 4),
                   Rec(1, 5, "\x1a")};
   FakeFile& to = e.AddFile("to.dat");
-  to.stat = Stat(0x60, 1, 0);
+  to.stat = FakeStat(0x60, 1, 0);
   TempDir d;
   std::string path = d.Path("rt.seq");
   int32_t st = 1;

@@ -1,11 +1,13 @@
-// Save and load on our record manager, end to end: generated records of 1
-// to 300,000 bytes holding the sequential file's own marks are loaded,
+// Save, load and copy on our record manager, end to end: generated records
+// of 1 to 300,000 bytes holding the sequential file's own marks are loaded,
 // saved, loaded into a second file of the same layout and saved again; the
 // sequential files agree byte for byte, and a save by the second key
-// follows that key.
+// follows that key. A copy in each reading order gives a file that saves
+// exactly as its source does.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -154,6 +156,82 @@ TEST(RoundTripOrder, SaveByTheSecondKeyFollowsThatKey) {
     return out;
   };
   EXPECT_EQ(strip(got), strip(want));
+}
+
+uint16_t CopyInto(const std::string& from, const std::string& to, int16_t key,
+                  int32_t* status) {
+  return Copy(from.c_str(), to.c_str(), nullptr, nullptr, static_cast<uint16_t>(key), 1, status,
+              nullptr, 0);
+}
+
+// A copy in any reading order holds the source's records: saved by a key it
+// gives the source's bytes, and saved physically it gives the source in the
+// copy's reading order.
+TEST(CopyOnOurRecordManager, EveryReadingOrderSavesLikeTheSource) {
+  struct Case {
+    bool keyless;
+    int16_t order;
+    uint32_t saveOrder;  // the source's save that gives the copy's insertion order
+  } cases[] = {
+      {false, -1, 0xFFFF}, {false, 0, 0}, {false, 1, 1}, {false, -2, 0},
+      {true, -1, 0xFFFF},  {true, -2, 0xFFFF},
+  };
+  TempDir dir;
+  int32_t status = -1;
+  for (bool keyless : {false, true}) {
+    std::string source = dir.Path(keyless ? "keyless.dat" : "source.dat");
+    std::vector<uint8_t> layout = keyless ? MakeLayout(1, 1024, KDX_FF_VARIABLE, {}) : Layout();
+    WriteAll(dir.Path("in.seq"), SeqFile(keyless ? ShortRecords() : Records()));
+    ASSERT_EQ(RmCreate(source, layout), 0);
+    ASSERT_EQ(LoadInto(dir.Path("in.seq"), source, &status), 0) << status;
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.keyless) + " " + std::to_string(c.order));
+    std::string source = dir.Path(c.keyless ? "keyless.dat" : "source.dat");
+    std::string target = dir.Path("copy" + std::to_string(c.order + 10) + ".dat");
+    ASSERT_EQ(RmCreate(target, c.keyless ? MakeLayout(1, 1024, KDX_FF_VARIABLE, {}) : Layout()),
+              0);
+    ASSERT_EQ(CopyInto(source, target, c.order, &status), 0) << status;
+    EXPECT_EQ(status, 0);
+    // Duplicates of key 1 come in insertion order, which a copy by key 0
+    // changes.
+    std::vector<uint32_t> orders = {0xFFFF};
+    if (!c.keyless) orders.push_back(0);
+    if (!c.keyless && (c.order == -1 || c.order == 1)) orders.push_back(1);
+    for (uint32_t k : orders) {
+      SCOPED_TRACE(k);
+      ASSERT_EQ(SaveFrom(source, dir.Path("s.seq"), k == 0xFFFF ? c.saveOrder : k, &status), 0);
+      ASSERT_EQ(SaveFrom(target, dir.Path("t.seq"), k, &status), 0) << status;
+      EXPECT_TRUE(ReadAll(dir.Path("s.seq")) == ReadAll(dir.Path("t.seq")));
+    }
+    EXPECT_FALSE(TrackerSnapshot().hasTable);
+  }
+}
+
+// A target whose unique key the source duplicates keeps the first record of
+// each group, in the copy's reading order, and the copy says so.
+TEST(CopyOnOurRecordManager, DuplicatesOfTheTargetsUniqueKeyAreSkipped) {
+  std::vector<Bytes> records;
+  for (const Bytes& r : Records())
+    if (r.size() <= KDX_TRANSFER_BUFFER_SIZE) records.push_back(r);
+  TempDir dir;
+  WriteAll(dir.Path("in.seq"), SeqFile(records));
+  ASSERT_EQ(RmCreate(dir.Path("a.dat"), Layout()), 0);
+  // One key: the 4 bytes at position 9, without duplicates.
+  ASSERT_EQ(RmCreate(dir.Path("b.dat"), MakeLayout(12, 4096, KDX_FF_VARIABLE, {SegDef{9, 4}})),
+            0);
+  int32_t status = -1;
+  ASSERT_EQ(LoadInto(dir.Path("in.seq"), dir.Path("a.dat"), &status), 0) << status;
+  EXPECT_EQ(CopyInto(dir.Path("a.dat"), dir.Path("b.dat"), -1, &status), KDX_RECMGR_FAILED);
+  EXPECT_EQ(status, 5);
+
+  std::vector<Bytes> firsts;
+  std::set<std::string> seen;
+  for (const Bytes& r : records)
+    if (seen.insert(std::string(r.begin() + 8, r.begin() + 12)).second) firsts.push_back(r);
+  ASSERT_LT(firsts.size(), records.size());
+  ASSERT_EQ(SaveFrom(dir.Path("b.dat"), dir.Path("b.seq"), 0xFFFF, &status), 0) << status;
+  EXPECT_TRUE(ReadAll(dir.Path("b.seq")) == SeqFile(firsts));
 }
 
 }  // namespace

@@ -1,17 +1,265 @@
-// KDXCopy: inserts every record of one data file into another.
+// KDXCopy: inserts every record of one data file (the source) into another
+// existing data file (the target), in physical order or in the order of a
+// key of the source. The target's own keys decide what it accepts: records
+// it rejects as duplicates are skipped and reported at the end. A record
+// longer than the transfer buffer is inserted with its first bytes and then
+// extended piece by piece; from the first such record on, every record goes
+// through that procedure.
+#include <cstring>
+
+#include "frame/bytes.h"
 #include "frame/check.h"
 #include "frame/operations.h"
 #include "frame/progress.h"
+#include "recmgr/recmgr.h"
+#include "stat/statbuf.h"
+#include "transfer/piece.h"
+#include "transfer/transfer_buffer.h"
 
 namespace kdx {
+
+namespace {
+
+constexpr uint16_t kBufferSize = KDX_TRANSFER_BUFFER_SIZE;
+constexpr uint16_t kOwnerSlot = KDX_MAX_OWNER_NAME + 1;
+constexpr uint16_t kPieceSize = kBufferSize - kAppendDescriptorSize;  // 56980
+constexpr int8_t kPieceKey = -2;
+constexpr int16_t kPhysicalOrder = -1;
+constexpr int16_t kFirstKeyOrder = -2;
+
+// Statuses a piece read answers when the engine cannot hand out pieces;
+// reported as a record too long for the buffer.
+constexpr int32_t kRmInvalidKeyNumber = 6;
+constexpr int32_t kRmPiecesRefused = 107;
+
+// The working state of one call.
+struct CopyState {
+  uint16_t result = KDX_OK;
+  int32_t detail = 0;
+  uint32_t total = 0;      // records copied
+  uint32_t sinceCall = 0;  // records copied since the last callback call
+  bool duplicate = false;  // the target rejected a record as a duplicate
+  bool longMode = false;   // a record longer than the buffer has been met
+
+  TransferBuffer buffer;
+  uint8_t* data = nullptr;  // its locked address
+
+  uint8_t sourceBlock[kPositionBlockSize] = {};
+  uint8_t targetBlock[kPositionBlockSize] = {};
+  bool sourceOpen = false;
+  bool targetOpen = false;
+
+  // Reading order, chosen once from the statistics.
+  bool byKey = false;
+  int8_t keyNumber = 0;  // every read and every insert
+
+  uint8_t statKey[kKeyBufferSize] = {};
+  uint8_t readKey[kKeyBufferSize] = {};
+  uint8_t insertKey[kKeyBufferSize] = {};
+  uint8_t longKey[kKeyBufferSize] = {};
+
+  void Set(uint16_t r, int32_t d) {
+    result = r;
+    detail = d;
+  }
+  bool ok() const { return result == KDX_OK; }
+};
+
+int32_t Detail(uint16_t status) { return static_cast<int16_t>(status); }
+
+// Opens a data file. The owner name, or none, travels in a zero-filled area
+// of its own, so the engine never reads past the caller's string, whatever
+// length it takes from the call.
+uint16_t OpenFile(uint8_t* block, const char* fileName, const char* ownerName, int8_t mode) {
+  uint8_t owner[kOwnerSlot] = {};
+  if (ownerName != nullptr) std::memcpy(owner, ownerName, std::strlen(ownerName));
+  uint16_t length = kOwnerSlot;
+  return RecordManagerCall(kOpOpen, block, owner, &length,
+                           const_cast<char*>(fileName), mode);
+}
+
+void CloseFile(uint8_t* block, bool* open) {
+  if (*open) RecordManagerCall(kOpClose, block, nullptr, nullptr, nullptr, 0);
+  *open = false;
+}
+
+// Chooses the reading order from the source's statistics, which are in the
+// transfer buffer.
+void ChooseOrder(CopyState& s, int16_t keyNumber) {
+  if (keyNumber == kPhysicalOrder) return;
+  if (keyNumber != kFirstKeyOrder) {
+    s.byKey = true;
+    s.keyNumber = static_cast<int8_t>(keyNumber);
+    return;
+  }
+  if (GetU8(s.data, KDX_FS_KEY_COUNT) == 0) return;
+  s.byKey = true;
+  s.keyNumber = static_cast<int8_t>(InsertKeyNumber(s.data));
+}
+
+void SetUp(CopyState& s, const char* sourceFileName, const char* targetFileName,
+           const char* sourceOwnerName, const char* targetOwnerName, int16_t keyNumber) {
+  TransferBuffer::Take take = s.buffer.Acquire();
+  if (take != TransferBuffer::Take::kTaken)
+    return s.Set(KDX_FAILED, TransferBuffer::FailureDetail(take));
+  s.data = s.buffer.data();
+
+  uint16_t st = OpenFile(s.sourceBlock, sourceFileName, sourceOwnerName, 0);
+  if (st != kRmOk) return s.Set(KDX_RECMGR_FAILED, Detail(st));
+  s.sourceOpen = true;
+
+  st = OpenFile(s.targetBlock, targetFileName, targetOwnerName, -1);
+  if (st != kRmOk) {
+    CloseFile(s.sourceBlock, &s.sourceOpen);
+    return s.Set(KDX_RECMGR_FAILED, Detail(st));
+  }
+  s.targetOpen = true;
+
+  uint16_t length = kBufferSize;
+  st = RecordManagerCall(kOpStat, s.sourceBlock, s.data, &length, s.statKey, -1);
+  if (st != kRmOk) {
+    CloseFile(s.sourceBlock, &s.sourceOpen);
+    CloseFile(s.targetBlock, &s.targetOpen);
+    return s.Set(KDX_RECMGR_FAILED, Detail(st));
+  }
+  ChooseOrder(s, keyNumber);
+}
+
+// Reads the first or the next record of the source into the transfer buffer.
+uint16_t Read(CopyState& s, bool first, uint16_t* length) {
+  *length = kBufferSize;
+  uint16_t op = s.byKey ? (first ? kOpGetFirst : kOpGetNext) : kOpStepNext;
+  uint16_t st = RecordManagerCall(op, s.sourceBlock, s.data, length, s.readKey, s.keyNumber);
+  if (*length > kBufferSize) *length = kBufferSize;  // never beyond the buffer
+  return st;
+}
+
+// Copies the record whose first n bytes the last read left in the transfer
+// buffer: inserts them, then reads the rest of the record in pieces and
+// appends each to the target's new record. Returns the result; the detail
+// goes to *detail.
+uint16_t CopyLongRecord(CopyState& s, uint16_t n, int32_t* detail) {
+  uint16_t length = n;
+  uint16_t t = RecordManagerCall(kOpInsert, s.targetBlock, s.data, &length, s.longKey, s.keyNumber);
+  if (t != kRmOk) return *detail = Detail(t), KDX_TARGET_FAILED;
+
+  uint8_t area[4] = {};
+  length = sizeof area;
+  t = RecordManagerCall(kOpGetPosition, s.sourceBlock, area, &length, s.longKey, -1);
+  if (t != kRmOk) return *detail = Detail(t), KDX_RECMGR_FAILED;
+  uint32_t position = GetU32(area, 0);
+
+  uint16_t read;
+  bool appendFailed = false;
+  bool last = false;
+  do {
+    PutPieceDescriptor(s.data, position, kPieceSize);
+    uint16_t m = kPieceSize;
+    read = RecordManagerCall(kOpGetDirect, s.sourceBlock, s.data, &m, s.longKey, kPieceKey);
+    if (read != kRmOk) *detail = Detail(read);
+    if (m > kPieceSize) m = kPieceSize;  // the move below must stay inside the buffer
+    // A read that succeeds with no bytes has nothing more to give: the
+    // record is complete (asking again would get the same answer forever).
+    if (read == kRmOk && m == 0) return *detail = 0, KDX_OK;
+    if (m == 0 || (read != kRmOk && read != kRmNoBytesLeft)) continue;
+    last = m < kPieceSize;
+    std::memmove(s.data + kAppendDescriptorSize, s.data, m);
+    PutAppendDescriptor(s.data, m);
+    length = static_cast<uint16_t>(m + kAppendDescriptorSize);
+    t = RecordManagerCall(kOpAppend, s.targetBlock, s.data, &length, s.longKey, s.keyNumber);
+    if (t != kRmOk) {
+      *detail = Detail(t);
+      appendFailed = true;
+    }
+  } while (read == kRmOk && !appendFailed && !last);
+
+  if (appendFailed) return KDX_TARGET_FAILED;
+  if (read == kRmNoBytesLeft) return *detail = 0, KDX_OK;
+  if (read != kRmOk) return KDX_RECMGR_FAILED;
+  return KDX_OK;  // the last piece was shorter than a whole one
+}
+
+// One record through the long-record procedure, with the detail rewrites
+// that follow it; false when the copy stops.
+bool CopyInLongMode(CopyState& s, uint16_t n, int32_t readDetail) {
+  int32_t detail = readDetail;
+  uint16_t result = CopyLongRecord(s, n, &detail);
+  if (detail == kRmInvalidKeyNumber || detail == kRmPiecesRefused) detail = kRmRecordTooLong;
+  if (detail == kRmRecordTooLong && result == KDX_OK) detail = 0;
+  if (result != KDX_OK) {
+    s.Set(result, detail);
+    return false;
+  }
+  return true;
+}
+
+void RunLoop(CopyState& s, uint16_t interval, ProgressCallback callback, uint32_t userValue) {
+  uint16_t n = 0;
+  uint16_t st = Read(s, true, &n);
+  while (st != kRmEndOfFile) {
+    if (st == kRmRecordTooLong && n > 0) {
+      s.longMode = true;
+    } else if (st != kRmOk) {
+      return s.Set(KDX_RECMGR_FAILED, Detail(st));
+    }
+
+    bool copied = true;
+    if (s.longMode) {
+      if (!CopyInLongMode(s, n, Detail(st))) return;
+    } else {
+      uint16_t length = n;
+      uint16_t t =
+          RecordManagerCall(kOpInsert, s.targetBlock, s.data, &length, s.insertKey, s.keyNumber);
+      if (t == kRmDuplicateKey) {
+        s.duplicate = true;
+        copied = false;
+      } else if (t != kRmOk) {
+        return s.Set(KDX_TARGET_FAILED, Detail(t));
+      }
+    }
+
+    if (copied) {
+      ++s.total;
+      ++s.sinceCall;
+    }
+    if (callback != nullptr && s.sinceCall == interval) {
+      TransferBuffer::Report r = s.buffer.Call(callback, s.total, userValue);
+      if (r.unlockFailed) return s.Set(KDX_FAILED, KDX_D_UNLOCK);
+      s.sinceCall = 0;
+      if (r.cancelled) return s.Set(KDX_CANCELLED, KDX_D_CANCELLED);
+      if (r.relockFailed) return s.Set(KDX_FAILED, KDX_D_LOCK);
+      s.data = s.buffer.data();
+    }
+    st = Read(s, false, &n);
+  }
+}
+
+// Releases what the call acquired, in order: the buffer's lock, the
+// source, the target, the buffer. Only the first failure counts, and only
+// when nothing failed before. Returns false when the buffer could not be
+// freed.
+bool Release(CopyState& s) {
+  if (!s.buffer.Unlock() && s.ok()) s.Set(KDX_FAILED, KDX_D_UNLOCK);
+  s.data = nullptr;
+  if (s.sourceOpen) {
+    uint16_t st = RecordManagerCall(kOpClose, s.sourceBlock, nullptr, nullptr, nullptr, 0);
+    s.sourceOpen = false;
+    if (st != kRmOk && s.ok()) s.Set(KDX_RECMGR_FAILED, Detail(st));
+  }
+  if (s.targetOpen) {
+    uint16_t st = RecordManagerCall(kOpClose, s.targetBlock, nullptr, nullptr, nullptr, 0);
+    s.targetOpen = false;
+    if (st != kRmOk && s.ok()) s.Set(KDX_TARGET_FAILED, Detail(st));
+  }
+  return s.buffer.Free();
+}
+
+}  // namespace
 
 uint16_t Copy(const char* sourceFileName, const char* targetFileName,
               const char* sourceOwnerName, const char* targetOwnerName, uint32_t keyNumberSlot,
               uint32_t intervalSlot, int32_t* status, ProgressCallback callback,
               uint32_t userValue) {
-  (void)keyNumberSlot;
-  (void)callback;
-  (void)userValue;
   if (CheckPointer(status, 4, kAccessReadWrite) != 0) return KDX_BAD_STATUS_POINTER;
   *status = 0;
   if (CheckedLength(sourceFileName, kAccessRead, nullptr) != 0)
@@ -22,8 +270,25 @@ uint16_t Copy(const char* sourceFileName, const char* targetFileName,
       !OptionalNameFits(targetOwnerName, KDX_MAX_OWNER_NAME))
     return Fail(status, KDX_FAILED, KDX_D_OWNER_TOO_LONG);
   uint16_t interval = EffectiveInterval(intervalSlot, true);
-  (void)interval;
-  return Fail(status, KDX_FAILED, KDX_D_INTERNAL);  // copy body not built yet
+  int16_t keyNumber = static_cast<int16_t>(keyNumberSlot & 0xFFFF);
+
+  CopyState s;
+  SetUp(s, sourceFileName, targetFileName, sourceOwnerName, targetOwnerName, keyNumber);
+  if (s.ok()) RunLoop(s, interval, callback, userValue);
+
+  if (callback != nullptr && (s.sinceCall > 0 || s.total == 0))
+    ApplyFinalAnswer(callback(s.total, userValue), &s.result, &s.detail);
+
+  bool freed = Release(s);
+  if (s.ok()) {
+    if (s.duplicate) {
+      s.Set(KDX_RECMGR_FAILED, kRmDuplicateKey);
+    } else if (!freed) {
+      s.Set(KDX_FAILED, KDX_D_FREE);
+    }
+  }
+  *status = s.detail;
+  return s.result;
 }
 
 }  // namespace kdx

@@ -50,14 +50,9 @@ struct LoadState {
 };
 
 void SetUp(LoadState& s, const char* seqFileName, const char* dataFileName, const char* ownerName) {
-  switch (s.buffer.Acquire()) {
-    case TransferBuffer::Take::kTaken:
-      break;
-    case TransferBuffer::Take::kNoMemory:
-      return s.Set(KDX_FAILED, KDX_D_NO_MEMORY);
-    case TransferBuffer::Take::kNoAddress:
-      return s.Set(KDX_FAILED, KDX_D_LOCK);
-  }
+  TransferBuffer::Take take = s.buffer.Acquire();
+  if (take != TransferBuffer::Take::kTaken)
+    return s.Set(KDX_FAILED, TransferBuffer::FailureDetail(take));
   s.data = s.buffer.data();
 
   if (ownerName != nullptr) std::memcpy(s.data, ownerName, std::strlen(ownerName) + 1);

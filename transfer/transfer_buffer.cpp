@@ -9,7 +9,8 @@ TransferBuffer::Take TransferBuffer::Acquire() {
   if (!BufferAlloc(&handle_, KDX_TRANSFER_BUFFER_SIZE, 0)) return Take::kNoMemory;
   held_ = true;
   data_ = static_cast<uint8_t*>(BufferLock(&handle_));
-  if (data_ != nullptr) return Take::kTaken;
+  locked_ = data_ != nullptr;
+  if (locked_) return Take::kTaken;
   Release();
   return Take::kNoAddress;
 }
@@ -21,6 +22,7 @@ TransferBuffer::Report TransferBuffer::Call(ProgressCallback callback, uint32_t 
            step.outcome == ProgressOutcome::kCancelled, false};
   if (r.unlockFailed) return r;
   data_ = static_cast<uint8_t*>(step.address);
+  locked_ = data_ != nullptr;
   if (data_ == nullptr) {
     BufferFree(&handle_);
     held_ = false;
@@ -29,13 +31,23 @@ TransferBuffer::Report TransferBuffer::Call(ProgressCallback callback, uint32_t 
   return r;
 }
 
-void TransferBuffer::Release() {
-  if (held_) {
-    BufferUnlock(&handle_);
-    BufferFree(&handle_);
-    held_ = false;
-  }
+bool TransferBuffer::Unlock() {
+  if (!locked_) return true;
+  locked_ = false;
   data_ = nullptr;
+  return BufferUnlock(&handle_);
+}
+
+bool TransferBuffer::Free() {
+  if (!held_) return true;
+  held_ = false;
+  data_ = nullptr;
+  return BufferFree(&handle_);
+}
+
+void TransferBuffer::Release() {
+  Unlock();
+  Free();
 }
 
 }  // namespace kdx
