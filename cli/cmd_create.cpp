@@ -2,18 +2,16 @@
 // description and creates the data file it describes on the record
 // manager.
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/data_file_create.h"
 #include "cli/description.h"
 #include "cli/messages.h"
 #include "cli/owner_options.h"
-#include "cli/record_manager.h"
 #include "kdxut32.h"
-#include "rmapi32.h"
 
 namespace kdxutil {
 
@@ -59,23 +57,7 @@ int RunCreate(int argc, char** argv, const Options&) {
   std::vector<uint8_t> stat;
   if (!ReadDescription(descFile, &stat)) return kExitFailure;
 
-  uint8_t positionBlock[kPositionBlockSize] = {};
-  char keyBuffer[kKeyBufferSize] = {};
-  std::memcpy(keyBuffer, dataFile, std::strlen(dataFile));
-  uint16_t status;
-  if (owner.given()) {
-    // Create with owner: a 9-byte owner area (the name and a zero), then
-    // the layout. The area is wiped as soon as the call returns.
-    std::vector<uint8_t> data(kOwnerAreaSize, 0);
-    std::memcpy(data.data(), owner.c_str(), std::strlen(owner.c_str()));
-    data.insert(data.end(), stat.begin(), stat.end());
-    uint32_t length = static_cast<uint32_t>(data.size());
-    status = Engine()(RM_OP_CREATE_OWNED, positionBlock, data.data(), &length, keyBuffer, kKeyLength, 0);
-    std::fill(data.begin(), data.begin() + kOwnerAreaSize, 0);
-  } else {
-    uint32_t length = KDX_STAT_BUFFER_SIZE;
-    status = Engine()(RM_OP_CREATE, positionBlock, stat.data(), &length, keyBuffer, kKeyLength, 0);
-  }
+  uint16_t status = CreateDataFile(dataFile, stat, owner.c_str(), true);
   if (status != 0) {
     std::fprintf(stderr, "kdxutil: cannot create %s: record manager status %u\n", dataFile,
                  static_cast<unsigned>(status));

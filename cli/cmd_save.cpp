@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/arguments.h"
 #include "cli/data_file_stat.h"
 #include "cli/messages.h"
 #include "cli/operation_progress.h"
@@ -30,19 +31,6 @@ const char kSaveUsage[] =
 int Usage(const char* problem) {
   std::fprintf(stderr, "kdxutil save: %s\n%s", problem, kSaveUsage);
   return kExitUsage;
-}
-
-// A key number: digits only, 0 to 118.
-bool ParseKey(const char* s, int* key) {
-  if (*s == '\0') return false;
-  int v = 0;
-  for (; *s != '\0'; ++s) {
-    if (*s < '0' || *s > '9') return false;
-    v = v * 10 + (*s - '0');
-    if (v > KDX_MAX_KEYS - 1) return false;
-  }
-  *key = v;
-  return true;
 }
 
 // Opens the data file into `held` and returns its record count, for the
@@ -74,7 +62,7 @@ int RunSave(int argc, char** argv, const Options& options) {
       if (i + 1 >= argc) return Usage((std::string(a) + " needs a value").c_str());
       const char* v = argv[++i];
       if (a[2] == 'k') {
-        if (keyGiven || !ParseKey(v, &key))
+        if (keyGiven || !ParseKeyNumber(v, &key))
           return Usage("--key takes one key number from 0 to 118");
         keyGiven = true;
       } else {

@@ -18,6 +18,8 @@ int RunCommand(const char* name, int argc, char** argv, const Options& options);
 // Subcommand handlers (cmd_*.cpp): arguments after the command name.
 int RunCreate(int argc, char** argv, const Options& options);
 int RunDescribe(int argc, char** argv, const Options& options);
+int RunCopy(int argc, char** argv, const Options& options);
+int RunClone(int argc, char** argv, const Options& options);
 
 }  // namespace kdxutil
 

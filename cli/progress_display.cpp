@@ -44,6 +44,8 @@ void InstallInterruptHandler() { std::signal(SIGINT, OnInterrupt); }
 
 bool Interrupted() { return g_interrupted != 0; }
 
+void ClearInterrupt() { g_interrupted = 0; }
+
 ProgressDisplay::ProgressDisplay(const std::string& label, const std::string& unit,
                                  uint64_t total, bool quiet)
     : label_(label), unit_(unit), total_(total), active_(!quiet && StderrIsTerminal()),

@@ -33,6 +33,8 @@ class ProgressDisplay {
 // flag instead of ending the process.
 void InstallInterruptHandler();
 bool Interrupted();
+// Forgets a Ctrl-C already seen, for a host that runs another operation.
+void ClearInterrupt();
 
 // Seconds since an arbitrary start, monotonic.
 double NowSeconds();

@@ -3,7 +3,9 @@
 # engine and kdxutil (natively and as the 32-bit Windows DLL), then creates
 # a data file from examples/people.desc (two keys), loads the 3000 records
 # of examples/people.seq into it, saves it in the order of its second key
-# (the name), and prints its statistics report. Files go to build/demo/.
+# (the name), prints its statistics report, then clones it in the order of
+# that key (a fresh, compacted file of the same layout) and prints the
+# clone's report. Files go to build/demo/.
 set -eu
 cd "$(dirname "$0")/.."
 for preset in native win32; do
@@ -24,3 +26,5 @@ echo
 echo "first records of $demo/people-by-name.seq, in name order (the byte 26 that ends each record's data shown as ~):"
 head -c 420 "$demo/people-by-name.seq" | tr -d '\r' | tr '\032' '~' | head -4
 step "$kdxutil" stat "$demo/people.dat"
+step "$kdxutil" clone "$demo/people.dat" "$demo/people-by-name.dat" --key 1
+step "$kdxutil" stat "$demo/people-by-name.dat"

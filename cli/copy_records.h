@@ -1,0 +1,36 @@
+// The copy that kdxutil copy and kdxutil clone share: KDXCopy with the
+// progress display, and the line that tells the user how it ended.
+#ifndef KDX_CLI_COPY_RECORDS_H_
+#define KDX_CLI_COPY_RECORDS_H_
+
+#include <cstdint>
+
+#include "cli/commands.h"
+
+namespace kdxutil {
+
+// Reading orders of KDXCopy besides a key number.
+constexpr int kCopyPhysical = -1;
+constexpr int kCopyFirstKey = -2;
+
+struct CopyOutcome {
+  uint16_t result;
+  int32_t detail;
+  uint32_t count;  // records inserted into the target
+};
+
+// Copies every record of `source` into `target` in the reading order
+// `order` (a key number, kCopyPhysical or kCopyFirstKey), showing progress
+// out of `total` records (0: unknown).
+CopyOutcome CopyRecords(const char* source, const char* target, const char* sourceOwner,
+                        const char* targetOwner, int order, uint32_t total,
+                        const Options& options);
+
+// Prints how the copy ended ("kdxutil COMMAND: ..." on standard error for
+// anything but success; nothing on success) and returns the exit code.
+int ReportCopyEnd(const char* command, const CopyOutcome& outcome, const char* source,
+                  const char* target);
+
+}  // namespace kdxutil
+
+#endif  // KDX_CLI_COPY_RECORDS_H_

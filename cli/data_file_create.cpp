@@ -1,0 +1,42 @@
+// Create and create-with-owner on the record manager for kdxutil.
+#include "cli/data_file_create.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "cli/record_manager.h"
+#include "kdxut32.h"
+
+namespace kdxutil {
+
+namespace {
+constexpr uint8_t kReplaceClosed = 0;
+constexpr uint8_t kRefuseExisting = 255;  // -1
+}  // namespace
+
+uint16_t CreateDataFile(const char* path, const std::vector<uint8_t>& layout, const char* owner,
+                        bool replace) {
+  uint8_t positionBlock[kPositionBlockSize] = {};
+  char keyBuffer[kKeyBufferSize] = {};
+  std::memcpy(keyBuffer, path, std::min(std::strlen(path), kKeyBufferSize - 1));
+  uint8_t mode = replace ? kReplaceClosed : kRefuseExisting;
+  if (owner == nullptr) {
+    std::vector<uint8_t> data = layout;
+    uint32_t length = static_cast<uint32_t>(data.size());
+    return Engine()(RM_OP_CREATE, positionBlock, data.data(), &length, keyBuffer, kKeyLength,
+                    mode);
+  }
+  // Create with owner: a 9-byte owner area (the name and a zero), then the
+  // layout. The area is wiped as soon as the call returns.
+  std::vector<uint8_t> data(kOwnerAreaSize, 0);
+  std::memcpy(data.data(), owner, std::min(std::strlen(owner), kOwnerAreaSize - 1));
+  data.insert(data.end(), layout.begin(), layout.end());
+  uint32_t length = static_cast<uint32_t>(data.size());
+  uint16_t status =
+      Engine()(RM_OP_CREATE_OWNED, positionBlock, data.data(), &length, keyBuffer, kKeyLength, mode);
+  volatile uint8_t* area = data.data();
+  for (size_t i = 0; i < kOwnerAreaSize; ++i) area[i] = 0;
+  return status;
+}
+
+}  // namespace kdxutil

@@ -1,0 +1,261 @@
+// kdxutil copy and kdxutil clone on our record manager: usage errors and the
+// refusal to copy a file into itself (however it is spelled), copies in
+// each order, skipped duplicates, a target that cannot be opened, clones
+// of every example file that report and save like their sources, an
+// existing target refused without --force, and a cancelled clone removed
+// unless it is to be kept.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/messages.h"
+#include "cli/progress_display.h"
+#include "engine_test_support.h"
+#include "records.h"
+#include "test_support.h"
+
+namespace kdxutil {
+namespace {
+
+struct Outcome {
+  int exit;
+  std::string err;
+};
+
+Outcome Kdx(const char* command, std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(&a[0]);
+  Options options;
+  options.quiet = true;
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  int rc = RunCommand(command, static_cast<int>(argv.size()), argv.data(), options);
+  ::testing::internal::GetCapturedStdout();
+  return {rc, ::testing::internal::GetCapturedStderr()};
+}
+
+std::string Text(const std::string& path) {
+  std::vector<uint8_t> b = kdx::ReadAll(path);
+  return std::string(b.begin(), b.end());
+}
+
+// The sequential file of `records`.
+std::string SeqOf(const std::vector<kdx::Bytes>& records) {
+  std::string s;
+  for (const kdx::Bytes& r : records) s += std::to_string(r.size()) + "," + kdx::Str(r) + "\r\n";
+  return s + '\x1a';
+}
+
+// Fixed 12-byte records: key 0 a unique 8-digit number, key 1 four bytes
+// with duplicates ("b", "a", "b", "a", ...).
+std::vector<uint8_t> TwoKeyLayout() {
+  return kdx::MakeLayout(12, 1024, 0, {kdx::SegDef{1, 8}, kdx::SegDef{9, 4, KDX_KF_DUPLICATES}});
+}
+std::vector<kdx::Bytes> TwoKeyRecords(size_t n) {
+  std::vector<kdx::Bytes> r;
+  for (size_t i = 0; i < n; ++i) {
+    std::string id = std::to_string(90000000 - i * 13);
+    r.push_back(kdx::Rec(12, static_cast<unsigned>(i), id + (i % 2 ? "aaaa" : "bbbb")));
+  }
+  return r;
+}
+
+void MakeFile(const kdx::TempDir& dir, const std::string& name, const std::vector<uint8_t>& layout,
+              const std::vector<kdx::Bytes>& records) {
+  ASSERT_EQ(kdx::RmCreate(dir.Path(name), layout), 0);
+  if (records.empty()) return;
+  kdx::WriteAll(dir.Path(name + ".seq"), SeqOf(records));
+  Outcome o = Kdx("load", {dir.Path(name + ".seq"), dir.Path(name)});
+  ASSERT_EQ(o.exit, kExitOk) << o.err;
+}
+
+TEST(CliCopy, UsageErrorsAndCopiesIntoItselfAreRefusedBeforeAnythingOpens) {
+  kdx::TempDir dir;
+  MakeFile(dir, "a.dat", TwoKeyLayout(), TwoKeyRecords(3));
+  std::string a = dir.Path("a.dat");
+  std::string dotted = dir.Path("./a.dat");
+  std::string link = dir.Path("link.dat");
+  std::error_code ec;
+  std::filesystem::create_symlink("a.dat", link, ec);
+  std::vector<uint8_t> before = kdx::ReadAll(a);
+  struct Case {
+    const char* command;
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {"copy", {}, "SOURCE and TARGET are required"},
+      {"copy", {a, "b", "c"}, "too many file names"},
+      {"copy", {a, "b", "--key", "119"}, "--key takes one key number"},
+      {"copy", {a, "b", "--key"}, "--key takes one key number"},
+      {"copy", {a, "b", "--key", "1", "--first-key"}, "give one of"},
+      {"copy", {a, "b", "--owner-env"}, "--owner-env needs a value"},
+      {"copy", {a, "b", "--wat=secret"}, "unknown option --wat=..."},
+      {"copy", {a, a}, "are the same file"},
+      {"copy", {a, dotted}, "are the same file"},
+      {"clone", {dotted, a}, "are the same file"},
+      {"clone", {a, "b", "--page", "1000"}, "--page takes one page size"},
+      {"clone", {a, "b", "--page", "8192"}, "--page takes one page size"},
+      {"clone", {a}, "SOURCE and TARGET are required"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    Outcome o = Kdx(c.command, c.args);
+    EXPECT_EQ(o.exit, kExitUsage);
+    EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find("secret"), std::string::npos);
+  }
+  if (!ec) {  // a link, where the platform makes one
+    for (const char* command : {"copy", "clone"}) {
+      Outcome o = Kdx(command, {a, link});
+      EXPECT_EQ(o.exit, kExitUsage) << command;
+      EXPECT_NE(o.err.find("are the same file"), std::string::npos) << o.err;
+    }
+  }
+  EXPECT_TRUE(kdx::ReadAll(a) == before);
+}
+
+TEST(CliCopy, CopiesInTheOrderAskedAndSaysWhatHappened) {
+  kdx::TempDir dir;
+  std::vector<kdx::Bytes> records = TwoKeyRecords(40);
+  MakeFile(dir, "src.dat", TwoKeyLayout(), records);
+  std::string src = dir.Path("src.dat");
+
+  // By key 1 into an empty file of the same layout: the target's physical
+  // order is the source's key 1 order.
+  MakeFile(dir, "by1.dat", TwoKeyLayout(), {});
+  Outcome o = Kdx("copy", {src, dir.Path("by1.dat"), "--key", "1"});
+  ASSERT_EQ(o.exit, kExitOk) << o.err;
+  ASSERT_EQ(Kdx("save", {src, dir.Path("src1.seq"), "--key", "1"}).exit, kExitOk);
+  ASSERT_EQ(Kdx("save", {dir.Path("by1.dat"), dir.Path("by1.seq")}).exit, kExitOk);
+  EXPECT_EQ(Text(dir.Path("by1.seq")), Text(dir.Path("src1.seq")));
+
+  // Into a file whose one unique key is the source's duplicated one.
+  MakeFile(dir, "uniq.dat", kdx::MakeLayout(12, 1024, 0, {kdx::SegDef{9, 4}}), {});
+  o = Kdx("copy", {src, dir.Path("uniq.dat")});
+  EXPECT_EQ(o.exit, kExitDuplicates);
+  EXPECT_NE(o.err.find("2 records copied into " + dir.Path("uniq.dat") +
+                       "; records rejected as duplicates were skipped"),
+            std::string::npos)
+      << o.err;
+
+  // A target that does not exist is named, and nothing is created.
+  o = Kdx("copy", {src, dir.Path("missing.dat")});
+  EXPECT_EQ(o.exit, kExitFailure);
+  EXPECT_NE(o.err.find("cannot open " + dir.Path("missing.dat")), std::string::npos) << o.err;
+  EXPECT_FALSE(kdx::FileExists(dir.Path("missing.dat")));
+}
+
+// The examples name their ACS file relative to the current directory.
+class CloneInExamples : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = std::filesystem::current_path();
+    std::filesystem::current_path(kdx::SourcePath("examples"));
+  }
+  void TearDown() override { std::filesystem::current_path(saved_); }
+  std::filesystem::path saved_;
+};
+
+// Records for each example layout, with the unique keys unique.
+std::vector<kdx::Bytes> ExampleRecords(const std::string& desc) {
+  std::vector<kdx::Bytes> r;
+  for (unsigned i = 0; i < 60; ++i) {
+    std::string n = std::to_string(10000000 + i * 7);
+    if (desc == "customers.desc") {
+      r.push_back(kdx::Rec(200, i, "R" + std::to_string(i % 3) + "\x01\x02\x03\x04" + n));
+    } else {
+      std::string autoinc = {static_cast<char>(i + 1), 0, 0, 0};
+      r.push_back(kdx::Rec(24 + i * 37, i, n + "\x01\x02\x03\x04\x05\x06" + autoinc));
+    }
+  }
+  return r;
+}
+
+// The report without its first line, which names the file.
+std::string ReportBody(const std::string& path) {
+  std::string t = Text(path);
+  return t.substr(t.find('\n') + 1);
+}
+
+TEST_F(CloneInExamples, CloneOfEveryExampleReportsAndSavesLikeItsSource) {
+  kdx::TempDir dir;
+  for (const char* desc : {"people.desc", "customers.desc", "notes.desc"}) {
+    SCOPED_TRACE(desc);
+    std::string src = dir.Path(std::string(desc) + ".dat");
+    ASSERT_EQ(Kdx("create", {desc, src}).exit, kExitOk);
+    std::string seq = "people.seq";
+    if (std::string(desc) != "people.desc") {
+      seq = dir.Path(std::string(desc) + ".in.seq");
+      kdx::WriteAll(seq, SeqOf(ExampleRecords(desc)));
+    }
+    Outcome o = Kdx("load", {seq, src});
+    ASSERT_EQ(o.exit, kExitOk) << o.err;
+    ASSERT_EQ(Kdx("stat", {src, "-o", dir.Path("src.txt")}).exit, kExitOk);
+
+    for (const char* key : {"", "1"}) {
+      SCOPED_TRACE(key);
+      std::string clone = dir.Path(std::string(desc) + key + ".clone");
+      std::vector<std::string> args = {src, clone};
+      if (*key) args.insert(args.end(), {"--key", key});
+      o = Kdx("clone", args);
+      ASSERT_EQ(o.exit, kExitOk) << o.err;
+      ASSERT_EQ(Kdx("stat", {clone, "-o", dir.Path("clone.txt")}).exit, kExitOk);
+      EXPECT_EQ(ReportBody(dir.Path("clone.txt")), ReportBody(dir.Path("src.txt")));
+      // Saved physically, the clone is the source in the order it was read.
+      std::vector<std::string> saveSrc = {src, dir.Path("src.seq")};
+      if (*key) saveSrc.insert(saveSrc.end(), {"--key", key});
+      ASSERT_EQ(Kdx("save", saveSrc).exit, kExitOk);
+      ASSERT_EQ(Kdx("save", {clone, dir.Path("clone.seq")}).exit, kExitOk);
+      EXPECT_EQ(Text(dir.Path("clone.seq")), Text(dir.Path("src.seq")));
+    }
+  }
+}
+
+TEST(CliClone, ExistingTargetNeedsForceAndAPageSizeCanBeGiven) {
+  kdx::TempDir dir;
+  MakeFile(dir, "src.dat", TwoKeyLayout(), TwoKeyRecords(20));
+  std::string src = dir.Path("src.dat");
+  std::string clone = dir.Path("clone.dat");
+  ASSERT_EQ(Kdx("clone", {src, clone}).exit, kExitOk);
+  std::vector<uint8_t> first = kdx::ReadAll(clone);
+
+  Outcome o = Kdx("clone", {src, clone});
+  EXPECT_EQ(o.exit, kExitFailure);
+  EXPECT_NE(o.err.find("exists; give --force to replace it"), std::string::npos) << o.err;
+  EXPECT_TRUE(kdx::ReadAll(clone) == first);
+
+  o = Kdx("clone", {src, clone, "--force", "--page", "4096"});
+  ASSERT_EQ(o.exit, kExitOk) << o.err;
+  ASSERT_EQ(Kdx("stat", {clone, "-o", dir.Path("clone.txt")}).exit, kExitOk);
+  EXPECT_NE(Text(dir.Path("clone.txt")).find("Page Size = 4096\r\n"), std::string::npos);
+  EXPECT_NE(Text(dir.Path("clone.txt")).find("Total Number of Records = 20\r\n"),
+            std::string::npos);
+}
+
+// A Ctrl-C already seen cancels the copy at its first progress call.
+TEST(CliClone, CancelledCloneIsRemovedUnlessKept) {
+  kdx::TempDir dir;
+  MakeFile(dir, "src.dat", TwoKeyLayout(), TwoKeyRecords(100));
+  for (bool keep : {false, true}) {
+    SCOPED_TRACE(keep);
+    std::string clone = dir.Path(keep ? "kept.dat" : "gone.dat");
+    std::vector<std::string> args = {dir.Path("src.dat"), clone};
+    if (keep) args.push_back("--keep-partial");
+    InstallInterruptHandler();
+    std::raise(SIGINT);
+    Outcome o = Kdx("clone", args);
+    ClearInterrupt();
+    EXPECT_EQ(o.exit, kExitCancelled);
+    EXPECT_NE(o.err.find("cancelled; 16 records were inserted into " + clone), std::string::npos)
+        << o.err;
+    EXPECT_NE(o.err.find(keep ? " is kept" : " was removed"), std::string::npos) << o.err;
+    EXPECT_EQ(kdx::FileExists(clone), keep);
+  }
+}
+
+}  // namespace
+}  // namespace kdxutil
