@@ -1,7 +1,6 @@
 // kdxutil copy and kdxutil clone on our record manager: usage errors and the
 // refusal to copy a file into itself (however it is spelled), copies in
-// each order, skipped duplicates, a target that cannot be opened, clones
-// of every example file that report and save like their sources, an
+// each order, skipped duplicates, a target that cannot be opened, an
 // existing target refused without --force, and a cancelled clone removed
 // unless it is to be kept.
 #include <gtest/gtest.h>
@@ -43,13 +42,6 @@ std::string Text(const std::string& path) {
   return std::string(b.begin(), b.end());
 }
 
-// The sequential file of `records`.
-std::string SeqOf(const std::vector<kdx::Bytes>& records) {
-  std::string s;
-  for (const kdx::Bytes& r : records) s += std::to_string(r.size()) + "," + kdx::Str(r) + "\r\n";
-  return s + '\x1a';
-}
-
 // Fixed 12-byte records: key 0 a unique 8-digit number, key 1 four bytes
 // with duplicates ("b", "a", "b", "a", ...).
 std::vector<uint8_t> TwoKeyLayout() {
@@ -68,7 +60,7 @@ void MakeFile(const kdx::TempDir& dir, const std::string& name, const std::vecto
               const std::vector<kdx::Bytes>& records) {
   ASSERT_EQ(kdx::RmCreate(dir.Path(name), layout), 0);
   if (records.empty()) return;
-  kdx::WriteAll(dir.Path(name + ".seq"), SeqOf(records));
+  kdx::WriteAll(dir.Path(name + ".seq"), kdx::SeqText(records));
   Outcome o = Kdx("load", {dir.Path(name + ".seq"), dir.Path(name)});
   ASSERT_EQ(o.exit, kExitOk) << o.err;
 }
@@ -147,72 +139,6 @@ TEST(CliCopy, CopiesInTheOrderAskedAndSaysWhatHappened) {
   EXPECT_EQ(o.exit, kExitFailure);
   EXPECT_NE(o.err.find("cannot open " + dir.Path("missing.dat")), std::string::npos) << o.err;
   EXPECT_FALSE(kdx::FileExists(dir.Path("missing.dat")));
-}
-
-// The examples name their ACS file relative to the current directory.
-class CloneInExamples : public ::testing::Test {
- protected:
-  void SetUp() override {
-    saved_ = std::filesystem::current_path();
-    std::filesystem::current_path(kdx::SourcePath("examples"));
-  }
-  void TearDown() override { std::filesystem::current_path(saved_); }
-  std::filesystem::path saved_;
-};
-
-// Records for each example layout, with the unique keys unique.
-std::vector<kdx::Bytes> ExampleRecords(const std::string& desc) {
-  std::vector<kdx::Bytes> r;
-  for (unsigned i = 0; i < 60; ++i) {
-    std::string n = std::to_string(10000000 + i * 7);
-    if (desc == "customers.desc") {
-      r.push_back(kdx::Rec(200, i, "R" + std::to_string(i % 3) + "\x01\x02\x03\x04" + n));
-    } else {
-      std::string autoinc = {static_cast<char>(i + 1), 0, 0, 0};
-      r.push_back(kdx::Rec(24 + i * 37, i, n + "\x01\x02\x03\x04\x05\x06" + autoinc));
-    }
-  }
-  return r;
-}
-
-// The report without its first line, which names the file.
-std::string ReportBody(const std::string& path) {
-  std::string t = Text(path);
-  return t.substr(t.find('\n') + 1);
-}
-
-TEST_F(CloneInExamples, CloneOfEveryExampleReportsAndSavesLikeItsSource) {
-  kdx::TempDir dir;
-  for (const char* desc : {"people.desc", "customers.desc", "notes.desc"}) {
-    SCOPED_TRACE(desc);
-    std::string src = dir.Path(std::string(desc) + ".dat");
-    ASSERT_EQ(Kdx("create", {desc, src}).exit, kExitOk);
-    std::string seq = "people.seq";
-    if (std::string(desc) != "people.desc") {
-      seq = dir.Path(std::string(desc) + ".in.seq");
-      kdx::WriteAll(seq, SeqOf(ExampleRecords(desc)));
-    }
-    Outcome o = Kdx("load", {seq, src});
-    ASSERT_EQ(o.exit, kExitOk) << o.err;
-    ASSERT_EQ(Kdx("stat", {src, "-o", dir.Path("src.txt")}).exit, kExitOk);
-
-    for (const char* key : {"", "1"}) {
-      SCOPED_TRACE(key);
-      std::string clone = dir.Path(std::string(desc) + key + ".clone");
-      std::vector<std::string> args = {src, clone};
-      if (*key) args.insert(args.end(), {"--key", key});
-      o = Kdx("clone", args);
-      ASSERT_EQ(o.exit, kExitOk) << o.err;
-      ASSERT_EQ(Kdx("stat", {clone, "-o", dir.Path("clone.txt")}).exit, kExitOk);
-      EXPECT_EQ(ReportBody(dir.Path("clone.txt")), ReportBody(dir.Path("src.txt")));
-      // Saved physically, the clone is the source in the order it was read.
-      std::vector<std::string> saveSrc = {src, dir.Path("src.seq")};
-      if (*key) saveSrc.insert(saveSrc.end(), {"--key", key});
-      ASSERT_EQ(Kdx("save", saveSrc).exit, kExitOk);
-      ASSERT_EQ(Kdx("save", {clone, dir.Path("clone.seq")}).exit, kExitOk);
-      EXPECT_EQ(Text(dir.Path("clone.seq")), Text(dir.Path("src.seq")));
-    }
-  }
 }
 
 TEST(CliClone, ExistingTargetNeedsForceAndAPageSizeCanBeGiven) {

@@ -1,6 +1,7 @@
 // kdxutil on the shipped examples and our record manager: every example
 // description is described, the whole-file ones are created, and the files
-// created are reported on by kdxutil stat.
+// created are reported on by kdxutil stat; a clone of each, loaded with
+// records, reports and saves like its source.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 
 #include "cli/commands.h"
 #include "cli/messages.h"
+#include "records.h"
 #include "test_support.h"
 
 namespace kdxutil {
@@ -74,6 +76,59 @@ TEST_F(InExamples, EveryExampleIsDescribedAndTheFileOnesAreCreatedAndReported) {
       return r.substr(at, r.find('\r', at) - at);
     };
     EXPECT_EQ(segmentsLine(reported), segmentsLine(described)) << e.desc;
+  }
+}
+
+// Records for each example layout, with the unique keys unique.
+std::vector<kdx::Bytes> ExampleRecords(const std::string& desc) {
+  std::vector<kdx::Bytes> r;
+  for (unsigned i = 0; i < 60; ++i) {
+    std::string n = std::to_string(10000000 + i * 7);
+    if (desc == "customers.desc") {
+      r.push_back(kdx::Rec(200, i, "R" + std::to_string(i % 3) + "\x01\x02\x03\x04" + n));
+    } else {
+      std::string autoinc = {static_cast<char>(i + 1), 0, 0, 0};
+      r.push_back(kdx::Rec(24 + i * 37, i, n + "\x01\x02\x03\x04\x05\x06" + autoinc));
+    }
+  }
+  return r;
+}
+
+// The report without its first line, which names the file.
+std::string ReportBody(const std::string& path) {
+  std::string t = Text(path);
+  return t.substr(t.find('\n') + 1);
+}
+
+TEST_F(InExamples, CloneOfEveryExampleReportsAndSavesLikeItsSource) {
+  kdx::TempDir dir;
+  for (const char* desc : {"people.desc", "customers.desc", "notes.desc"}) {
+    SCOPED_TRACE(desc);
+    std::string src = dir.Path(std::string(desc) + ".dat");
+    ASSERT_EQ(Kdx("create", {desc, src}), kExitOk);
+    std::string seq = "people.seq";
+    if (std::string(desc) != "people.desc") {
+      seq = dir.Path(std::string(desc) + ".in.seq");
+      kdx::WriteAll(seq, kdx::SeqText(ExampleRecords(desc)));
+    }
+    ASSERT_EQ(Kdx("load", {seq, src}), kExitOk);
+    ASSERT_EQ(Kdx("stat", {src, "-o", dir.Path("src.txt")}), kExitOk);
+
+    for (const char* key : {"", "1"}) {
+      SCOPED_TRACE(key);
+      std::string clone = dir.Path(std::string(desc) + key + ".clone");
+      std::vector<std::string> args = {src, clone};
+      if (*key) args.insert(args.end(), {"--key", key});
+      ASSERT_EQ(Kdx("clone", args), kExitOk);
+      ASSERT_EQ(Kdx("stat", {clone, "-o", dir.Path("clone.txt")}), kExitOk);
+      EXPECT_EQ(ReportBody(dir.Path("clone.txt")), ReportBody(dir.Path("src.txt")));
+      // Saved physically, the clone is the source in the order it was read.
+      std::vector<std::string> saveSrc = {src, dir.Path("src.seq")};
+      if (*key) saveSrc.insert(saveSrc.end(), {"--key", key});
+      ASSERT_EQ(Kdx("save", saveSrc), kExitOk);
+      ASSERT_EQ(Kdx("save", {clone, dir.Path("clone.seq")}), kExitOk);
+      EXPECT_EQ(Text(dir.Path("clone.seq")), Text(dir.Path("src.seq")));
+    }
   }
 }
 

@@ -25,6 +25,13 @@ inline Bytes Rec(size_t n, unsigned seed, const std::string& lead = "") {
 
 inline std::string Str(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
+// The sequential file of `records`, every length in the short "%u," form.
+inline std::string SeqText(const std::vector<Bytes>& records) {
+  std::string s;
+  for (const Bytes& r : records) s += std::to_string(r.size()) + "," + Str(r) + "\r\n";
+  return s + '\x1a';
+}
+
 }  // namespace kdx
 
 #endif  // KDX_TESTS_RECORDS_H_
