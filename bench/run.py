@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
-"""Save and load benchmarks: the library against its floor, and kdxutil
-against the dump and load tools of other stores, on the same records.
+"""Save, load and copy benchmarks: the library against its floor, and
+kdxutil against the dump, load and copy tools of other stores, on the same
+records.
 
 Builds with `cmake --build --preset native`, generates the inputs (fixed
 seed) into build/bench/, times every case and prints one table per
 benchmark. Other stores' tools that are not installed are skipped.
 
-    bench/run.py [--runs N] [--skip-peers] [--only save|load] [--build-dir DIR]
+    bench/run.py [--runs N] [--skip-peers] [--only save|load|copy] [--build-dir DIR]
 
 --build-dir times the programs of another build tree as it is, without
 building it (for before-and-after figures of a change).
@@ -195,11 +196,63 @@ def load_benchmark(runs, peers):
           ["case", "high water", "capacity"], memory)
 
 
+# Each other store's copy of a set's store into a fresh one: name, tool,
+# fresh-target command, copy command.
+def peer_copies(s):
+    p = lambda name: q(os.path.join(PEERS, name))
+    lmdb, bdb, sql, kc = (p(s + x) for x in (".lmdb", ".bdb", ".sqlite", ".kct"))
+    lmdb2, bdb2, sql2, kc2 = (p(s + ".copy" + x) for x in (".lmdb", ".bdb", ".sqlite", ".kct"))
+    return [
+        ("sqlite3 VACUUM INTO", "sqlite3", f"rm -f {sql2}", f"sqlite3 {sql} \"VACUUM INTO {sql2}\""),
+        ("sqlite3 .backup", "sqlite3", f"rm -f {sql2}", f"sqlite3 {sql} \".backup {sql2}\""),
+        ("mdb_dump | mdb_load", "mdb_load", f"rm -rf {lmdb2} && mkdir {lmdb2}",
+         f"mdb_dump {lmdb} | mdb_load {lmdb2}"),
+        ("mdb_copy -c", "mdb_copy", f"rm -rf {lmdb2} && mkdir {lmdb2}", f"mdb_copy -c {lmdb} {lmdb2}"),
+        ("db5.3_dump | db5.3_load", "db5.3_load", f"rm -f {bdb2}",
+         f"db5.3_dump {bdb} | db5.3_load {bdb2}"),
+        ("kctreemgr copy", "kctreemgr", f"rm -f {kc2}", f"kctreemgr copy {kc} {kc2}"),
+    ]
+
+
+def copy_benchmark(runs, peers):
+    lines = run([os.path.join(BUILD, "copy_bench"), "run", WORK, str(runs)],
+                stdout=subprocess.PIPE, text=True).stdout.splitlines()
+    kdx = os.path.join(BUILD, "kdxutil")
+    lb = os.path.join(BUILD, "load_bench")
+    names = [t[0] for t in peer_copies("small") if have(t[1])] if peers else []
+    rows, memory, copies = [], [], {}
+    for line in lines:
+        _, s, order, n, ours, floor, ratio, high, cap = line.split("\t")
+        n = int(n)
+        src = q(os.path.join(WORK, s + ".dat"))
+        target = q(os.path.join(OUT, s + ".copy.dat"))
+        key = " --key 0" if order == "key" else ""
+        cli = hyperfine(f"copy-{s}-{order}-kdxutil", f"{q(kdx)} --quiet copy {src} {target}{key}",
+                        runs, prepare=f"{q(lb)} create {s} {target}")
+        clone = hyperfine(f"clone-{s}-{order}-kdxutil",
+                          f"{q(kdx)} --quiet clone {src} {target}{key}", runs,
+                          prepare=f"rm -f {target}")
+        # The other stores copy in their one order: timed once per set.
+        for name, tool, fresh, command in peer_copies(s):
+            if name in names and (s, name) not in copies:
+                slow = name == "mdb_dump | mdb_load" and s == "small"
+                copies[s, name] = hyperfine(f"copy-{s}-{name.replace(' ', '').replace('|', '-')}",
+                                            command, 1 if slow else runs, prepare=fresh)
+        rows.append([f"{s} {order}", ours, floor, ratio, fmt(cli), fmt(clone)] +
+                    [fmt(copies[s, p]) for p in names] + [rate(n, float(ours)), rate(n, clone)])
+        memory.append([f"{s} {order}", high, cap])
+    table("Copy (seconds; ratio = ours / floor; peers copy in their key order)",
+          ["case", "KDXCopy", "floor", "ratio", "kdxutil copy", "kdxutil clone"] + names +
+          ["KDXCopy rec/s", "clone rec/s"], rows)
+    table("Copy memory (tracker entries in use at most, table capacity)",
+          ["case", "high water", "capacity"], memory)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--skip-peers", action="store_true")
-    ap.add_argument("--only", choices=["save", "load"])
+    ap.add_argument("--only", choices=["save", "load", "copy"])
     ap.add_argument("--build-dir")
     a = ap.parse_args()
     if not have("hyperfine"):
@@ -213,10 +266,12 @@ def main():
     prepare_inputs()
     if not a.skip_peers:
         fill_peer_stores()
-    if a.only != "load":
+    if a.only in (None, "save"):
         save_benchmark(a.runs, not a.skip_peers)
-    if a.only != "save":
+    if a.only in (None, "load"):
         load_benchmark(a.runs, not a.skip_peers)
+    if a.only in (None, "copy"):
+        copy_benchmark(a.runs, not a.skip_peers)
 
 
 if __name__ == "__main__":
