@@ -18,6 +18,7 @@ int RunCommand(const char* name, int argc, char** argv, const Options& options);
 // Subcommand handlers (cmd_*.cpp): arguments after the command name.
 int RunCreate(int argc, char** argv, const Options& options);
 int RunDescribe(int argc, char** argv, const Options& options);
+int RunSchema(int argc, char** argv, const Options& options);
 
 }  // namespace kdxutil
 

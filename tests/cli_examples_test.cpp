@@ -7,24 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/commands.h"
 #include "cli/messages.h"
-#include "test_support.h"
+#include "cli_support.h"
 
 namespace kdxutil {
 namespace {
-
-int Kdx(const char* command, std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(&a[0]);
-  argv.push_back(nullptr);
-  return RunCommand(command, static_cast<int>(args.size()), argv.data(), Options{});
-}
-
-std::string Text(const std::string& path) {
-  std::vector<uint8_t> b = kdx::ReadAll(path);
-  return std::string(b.begin(), b.end());
-}
 
 // The examples name their ACS file relative to the current directory.
 class InExamples : public ::testing::Test {
@@ -53,17 +40,17 @@ TEST_F(InExamples, EveryExampleIsDescribedAndTheFileOnesAreCreatedAndReported) {
     std::string report = dir.Path(std::string(e.desc) + ".txt");
     std::vector<std::string> args = {e.desc, "-o", report};
     if (e.key) args.insert(args.begin(), "--key");
-    ASSERT_EQ(Kdx("describe", args), kExitOk) << e.desc;
-    std::string described = Text(report);
+    ASSERT_EQ(RunKdxutil("describe", args), kExitOk) << e.desc;
+    std::string described = FileText(report);
     EXPECT_EQ(described.find("File Statistics for "), 0u) << e.desc;
     EXPECT_NE(described.find(e.keys), std::string::npos) << e.desc;
     if (e.key) continue;
 
     std::string data = dir.Path(std::string(e.desc) + ".dat");
-    ASSERT_EQ(Kdx("create", {e.desc, data}), kExitOk) << e.desc;
+    ASSERT_EQ(RunKdxutil("create", {e.desc, data}), kExitOk) << e.desc;
     std::string stat = dir.Path(std::string(e.desc) + ".stat.txt");
-    ASSERT_EQ(Kdx("stat", {data, "-o", stat}), kExitOk) << e.desc;
-    std::string reported = Text(stat);
+    ASSERT_EQ(RunKdxutil("stat", {data, "-o", stat}), kExitOk) << e.desc;
+    std::string reported = FileText(stat);
     EXPECT_NE(reported.find("File Version = 6.00\r\n"), std::string::npos) << e.desc;
     EXPECT_NE(reported.find("Total Number of Records = 0\r\n"), std::string::npos) << e.desc;
     EXPECT_NE(reported.find(e.keys), std::string::npos) << e.desc;
