@@ -132,6 +132,23 @@ TEST(CliSchema, FailurePaths) {
   EXPECT_EQ(RunKdxutil("schema", {std::string(255, 'd')}), kExitFailure);
 }
 
+// Without -o the description goes to standard output.
+TEST(CliSchema, ToStandardOutput) {
+  kdx::TempDir dir;
+  std::string data = dir.Path("P.DAT");
+  {
+    InDirectory examplesDir(kdx::SourcePath("examples"));
+    ASSERT_EQ(RunKdxutil("create", {"people.desc", data}), kExitOk);
+  }
+  testing::internal::CaptureStdout();
+  int exitCode = RunKdxutil("schema", {data});
+  std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(exitCode, kExitOk);
+  EXPECT_EQ(out.rfind("/* Layout of " + data + ", written by kdxutil schema on ", 0), 0u) << out;
+  EXPECT_NE(out.find("record=100 variable=n dupkey=0"), std::string::npos) << out;
+  EXPECT_NE(out.find("position=9 length=20 duplicates=y modifiable=y"), std::string::npos);
+}
+
 TEST(CliNormalize, FixedPointDescribingTheSameFile) {
   kdx::TempDir dir;
   InDirectory examplesDir(kdx::SourcePath("examples"));
