@@ -35,6 +35,10 @@ const Command kCommands[] = {
      RunCreate},
     {"describe", "[--key] DESCFILE [-o REPORT]", "check a description: report the file it describes",
      RunDescribe},
+    {"describe", "[--key] DESCFILE --normalize [-o OUT]",
+     "rewrite a description in canonical form", RunDescribe},
+    {"schema", "DATAFILE [-o FILE.desc] [owner options]", "write the description of a data file",
+     RunSchema},
     {nullptr, nullptr, nullptr, nullptr},
 };
 

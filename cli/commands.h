@@ -20,6 +20,7 @@ int RunCreate(int argc, char** argv, const Options& options);
 int RunDescribe(int argc, char** argv, const Options& options);
 int RunCopy(int argc, char** argv, const Options& options);
 int RunClone(int argc, char** argv, const Options& options);
+int RunSchema(int argc, char** argv, const Options& options);
 
 }  // namespace kdxutil
 

@@ -28,12 +28,17 @@ std::string DescriptionError(const std::string& file, uint16_t result, int32_t d
   return line + " (" + std::to_string(detail) + ")";
 }
 
-bool ReadDescription(const char* file, std::vector<uint8_t>* stat, uint16_t layoutType) {
+bool ReadDescription(const char* file, std::vector<uint8_t>* stat, uint16_t layoutType,
+                     std::string* comment, std::vector<uint8_t>* acsSources) {
   stat->assign(KDX_STAT_BUFFER_SIZE, 0);
+  std::vector<char> text(comment != nullptr ? KDX_COMMENT_BUFFER_SIZE : 0, 0);
+  if (acsSources != nullptr) acsSources->assign(KDX_ACS_SOURCES_SIZE, 0);
   int16_t errorSegment = kNotReached;
   int32_t status = 0;
-  uint16_t result = KDXDescToStat(0, stat->data(), nullptr, nullptr, file, layoutType,
-                                  &errorSegment, &status);
+  uint16_t result = KDXDescToStat(0, stat->data(), comment != nullptr ? text.data() : nullptr,
+                                  acsSources != nullptr ? acsSources->data() : nullptr, file,
+                                  layoutType, &errorSegment, &status);
+  if (comment != nullptr) *comment = text.data();
   if (result == KDX_OK) return true;
   std::fprintf(stderr, "%s\n", DescriptionError(file, result, status, errorSegment).c_str());
   return false;

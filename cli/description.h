@@ -18,9 +18,12 @@ std::string DescriptionError(const std::string& file, uint16_t result, int32_t d
                              int16_t errorSegment);
 
 // Reads a whole-file description into `stat` (resized to 33455 zero
-// bytes). On failure prints the error line to stderr and returns false.
+// bytes), and when asked its leading comment's text and its ACS source list
+// (resized to room for any). On failure prints the error line to stderr and
+// returns false.
 bool ReadDescription(const char* file, std::vector<uint8_t>* stat,
-                     uint16_t layoutType = 1);
+                     uint16_t layoutType = 1, std::string* comment = nullptr,
+                     std::vector<uint8_t>* acsSources = nullptr);
 
 // Turns the one-key layout of a key description into a whole-file layout
 // of one key, so that its report can be written: the segments and the

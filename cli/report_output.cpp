@@ -12,9 +12,9 @@ namespace kdxutil {
 
 namespace {
 
-// Copies the report to standard output with the line ends of the platform
-// (standard output is a text stream).
-bool PrintReport(const std::string& path) {
+// Copies the text file to standard output with the line ends of the
+// platform (standard output is a text stream).
+bool PrintTextFile(const std::string& path) {
   FILE* in = std::fopen(path.c_str(), "rb");
   if (in == nullptr) return false;
   bool pendingCr = false;
@@ -32,28 +32,35 @@ bool PrintReport(const std::string& path) {
 
 }  // namespace
 
-int WriteStatReport(const uint8_t* stat, const char* title, const char* reportFile,
-                    const char* command) {
+int WriteTextOutput(const char* outFile, const char* what, const char* command,
+                    const std::function<uint16_t(const char* path, int32_t* status)>& write) {
   TempFile temp;
-  bool toStdout = reportFile == nullptr;
+  bool toStdout = outFile == nullptr;
   if (toStdout) {
-    if (!temp.Create("report.txt")) {
-      std::fprintf(stderr, "kdxutil: cannot create a temporary report file\n");
+    if (!temp.Create("output.txt")) {
+      std::fprintf(stderr, "kdxutil: cannot create a temporary %s file\n", what);
       return kExitFailure;
     }
-    reportFile = temp.path().c_str();
+    outFile = temp.path().c_str();
   }
   int32_t status = 0;
-  uint16_t result = KDXStatToReport(0, stat, title, reportFile, &status);
+  uint16_t result = write(outFile, &status);
   if (result != KDX_OK) {
     std::fprintf(stderr, "kdxutil: %s: %s\n", command, Message(result, status).c_str());
     return ExitCodeFor(result, status);
   }
-  if (toStdout && !PrintReport(temp.path())) {
-    std::fprintf(stderr, "kdxutil: cannot copy the report to standard output\n");
+  if (toStdout && !PrintTextFile(temp.path())) {
+    std::fprintf(stderr, "kdxutil: cannot copy the %s to standard output\n", what);
     return kExitFailure;
   }
   return kExitOk;
+}
+
+int WriteStatReport(const uint8_t* stat, const char* title, const char* reportFile,
+                    const char* command) {
+  return WriteTextOutput(reportFile, "report", command, [&](const char* path, int32_t* status) {
+    return KDXStatToReport(0, stat, title, path, status);
+  });
 }
 
 }  // namespace kdxutil

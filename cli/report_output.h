@@ -4,6 +4,7 @@
 #define KDX_CLI_REPORT_OUTPUT_H_
 
 #include <cstdint>
+#include <functional>
 
 namespace kdxutil {
 
@@ -13,6 +14,14 @@ namespace kdxutil {
 // <command>: <message>") and returns the exit code; kExitOk on success.
 int WriteStatReport(const uint8_t* stat, const char* title, const char* reportFile,
                     const char* command);
+
+// Runs `write` (a library operation that writes a text file with CR LF
+// line ends, returns its result and stores its detail) on `outFile`, or,
+// when that is null, on a private temporary file whose text is then copied
+// to standard output with the platform's line ends. `what` names the text
+// in messages ("report"). Prints what went wrong; returns the exit code.
+int WriteTextOutput(const char* outFile, const char* what, const char* command,
+                    const std::function<uint16_t(const char* path, int32_t* status)>& write);
 
 }  // namespace kdxutil
 

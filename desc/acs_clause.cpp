@@ -12,9 +12,10 @@ namespace {
 // (or before the literal was matched), which is not a mismatch.
 enum class Attempt { kRead, kNotRead, kEnd, kFailed };
 
-// Compares the literal with the text, consuming the matched characters.
-Attempt MatchLiteral(TextReader* reader, const char* literal) {
-  for (; *literal != '\0'; ++literal) {
+// Compares the literal characters of a format (those before its
+// conversion) with the text, consuming the matched characters.
+Attempt MatchLiteral(TextReader* reader, const char* format) {
+  for (const char* literal = format; *literal != '\0' && *literal != '%'; ++literal) {
     int c = reader->Peek();
     if (c < 0) return Attempt::kEnd;
     if (c != static_cast<unsigned char>(*literal)) return Attempt::kNotRead;
@@ -25,7 +26,7 @@ Attempt MatchLiteral(TextReader* reader, const char* literal) {
 
 // "name=%s ": the name up to the next whitespace.
 Attempt ReadName(TextReader* reader, char* name, int32_t* detail) {
-  Attempt a = MatchLiteral(reader, "name=");
+  Attempt a = MatchLiteral(reader, kAcsNameFormat);
   if (a != Attempt::kRead) return a;
   reader->SkipSpace();
   if (reader->Peek() < 0) return Attempt::kEnd;
@@ -45,8 +46,8 @@ Attempt ReadName(TextReader* reader, char* name, int32_t* detail) {
 }
 
 // "<keyword>=%hd ": a signed 16-bit id.
-Attempt ReadId(TextReader* reader, const char* literal, int16_t* id, int32_t* detail) {
-  Attempt a = MatchLiteral(reader, literal);
+Attempt ReadId(TextReader* reader, const char* format, int16_t* id, int32_t* detail) {
+  Attempt a = MatchLiteral(reader, format);
   if (a != Attempt::kRead) return a;
   reader->SkipSpace();
   int32_t v = 0;
@@ -72,9 +73,9 @@ int32_t ReadAcsClause(TextReader* reader, char* name, AcsClause* clause) {
     clause->kind = AcsClauseKind::kFile;
     return 0;
   }
-  Attempt country = ReadId(reader, "countryid=", &clause->countryId, &detail);
+  Attempt country = ReadId(reader, kAcsCountryFormat, &clause->countryId, &detail);
   if (country == Attempt::kFailed) return detail;
-  Attempt codePage = ReadId(reader, "codepageid=", &clause->codePageId, &detail);
+  Attempt codePage = ReadId(reader, kAcsCodePageFormat, &clause->codePageId, &detail);
   if (codePage == Attempt::kFailed) return detail;
   if (country == Attempt::kRead) {
     if (codePage == Attempt::kRead) {

@@ -21,6 +21,11 @@ namespace kdx {
 
 constexpr size_t kMaxAcsName = 256;
 
+// The three formats, tried in this order; the writer emits the same ones.
+inline constexpr char kAcsNameFormat[] = "name=%s ";
+inline constexpr char kAcsCountryFormat[] = "countryid=%hd ";
+inline constexpr char kAcsCodePageFormat[] = "codepageid=%hd ";
+
 enum class AcsClauseKind { kNone, kFile, kCountry };
 
 struct AcsClause {

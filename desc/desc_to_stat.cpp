@@ -5,6 +5,7 @@
 
 #include "desc/acs_list.h"
 #include "desc/comment.h"
+#include "desc/desc_args.h"
 #include "desc/file_group.h"
 #include "desc/segment_group.h"
 #include "desc/text_reader.h"
@@ -203,11 +204,9 @@ uint16_t DescToStat(void* statBuffer, char* commentText, void* acsSources, const
   if (commentText != nullptr &&
       CheckPointer(commentText, KDX_COMMENT_BUFFER_SIZE, kAccessWrite) != 0)
     return Fail(status, KDX_FAILED, KDX_D_COMMENT_POINTER);
-  if (CheckedLength(fileName, kAccessWrite, nullptr) != 0)
-    return Fail(status, KDX_FAILED, KDX_D_DESC_NAME_POINTER);
-  uint16_t layout = static_cast<uint16_t>(layoutType & 0xFFFF);
-  if (layout != KDX_LAYOUT_FILE && layout != KDX_LAYOUT_KEY)
-    return Fail(status, KDX_FAILED, KDX_D_LAYOUT_TYPE);
+  uint16_t layout = 0;
+  if (int32_t detail = CheckDescNameAndLayout(fileName, layoutType, &layout))
+    return Fail(status, KDX_FAILED, detail);
 
   // A caller that passes no errorSegment does not want it: nothing is
   // written there.

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "desc/item_table.h"
 #include "desc/items.h"
 #include "frame/bytes.h"
 #include "kdxut32.h"
@@ -11,21 +12,7 @@ namespace kdx {
 
 namespace {
 
-const Item kRecord = {"record", ValueKind::kUnsigned, KDX_D_RECORD};
-const Item kVariable = {"variable", ValueKind::kWord, KDX_D_VARIABLE};
-const Item kDupkey = {"dupkey", ValueKind::kUnsigned, 0};
-const Item kTruncate = {"truncate", ValueKind::kWord, 0};
-const Item kCompress = {"compress", ValueKind::kWord, 0};
-const Item kKey = {"key", ValueKind::kUnsigned, KDX_D_KEY};
-const Item kPage = {"page", ValueKind::kUnsigned, KDX_D_PAGE};
-const Item kAllocation = {"allocation", ValueKind::kUnsigned, 0};
-const Item kReplace = {"replace", ValueKind::kWord, 0};
-const Item kData = {"data", ValueKind::kWord, 0};
-const Item kThreshold = {"fthreshold", ValueKind::kUnsigned, 0};
-const Item kHuge = {"huge", ValueKind::kWord, 0};
-const Item kVats = {"vats", ValueKind::kWord, 0};
-const Item kBalance = {"balance", ValueKind::kWord, 0};
-const Item kUseKeyNumbers = {"usekeynum", ValueKind::kWord, 0};
+using namespace items;
 
 // Reads the group item by item into the FileSpec.
 class FileGroup : private ItemSequence {
@@ -81,9 +68,9 @@ class FileGroup : private ItemSequence {
     const Item* seen = nullptr;
     for (int i = 0; i < 2 && Going(); ++i) {
       const char* t = tokens_->Current().text;
-      const Item* item = std::strncmp(t, "huge", 4) == 0   ? &kHuge
-                         : std::strncmp(t, "vats", 4) == 0 ? &kVats
-                                                           : nullptr;
+      const Item* item = std::strncmp(t, kHuge.format, 4) == 0   ? &kHuge
+                         : std::strncmp(t, kVats.format, 4) == 0 ? &kVats
+                                                                 : nullptr;
       if (item == nullptr || !Optional(*item)) return;
       SetFlagFromYesNo(KDX_FF_VATS);
       if (stopped_) return;

@@ -15,8 +15,8 @@ namespace {
 enum class Match { kYes, kNo, kOutOfRange };
 
 Match MatchItem(const char* token, const Item& item, ItemValue* value) {
-  size_t k = std::strlen(item.keyword);
-  if (std::strncmp(token, item.keyword, k) != 0 || token[k] != '=') return Match::kNo;
+  size_t k = static_cast<size_t>(std::strchr(item.format, '=') - item.format);
+  if (std::strncmp(token, item.format, k) != 0 || token[k] != '=') return Match::kNo;
   const char* text = token + k + 1;
   ScanResult r = ScanResult::kRead;
   switch (item.kind) {

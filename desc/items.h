@@ -2,7 +2,8 @@
 // against their formats. An item's format is its keyword, "=", and one
 // value: an unsigned number, a hexadecimal number or a word (the rest of
 // the token, at least one character). The keyword must stand at the start
-// of the token exactly; text after a number is ignored.
+// of the token exactly; text after a number is ignored. The formats
+// themselves are in desc/item_table.h.
 #ifndef KDX_DESC_ITEMS_H_
 #define KDX_DESC_ITEMS_H_
 
@@ -16,7 +17,10 @@ namespace kdx {
 enum class ValueKind { kUnsigned, kHex, kWord };
 
 struct Item {
-  const char* keyword;  // without the "="
+  // The item as a printf-style format: keyword, "=", one conversion ("%hu",
+  // "%hx" or "%s") and, except for the file group's last item, a blank.
+  // The reader matches the text before the "="; the writer emits it whole.
+  const char* format;
   ValueKind kind;
   int32_t detail;  // the detail when the item is required and absent or malformed
 };

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "desc/item_table.h"
 #include "desc/items.h"
 #include "frame/bytes.h"
 #include "stat/statbuf.h"
@@ -12,30 +13,7 @@ namespace kdx {
 
 namespace {
 
-const Item kKeyNumber = {"keynum", ValueKind::kUnsigned, 0};
-const Item kPosition = {"position", ValueKind::kUnsigned, KDX_D_POSITION};
-const Item kLength = {"length", ValueKind::kUnsigned, KDX_D_LENGTH};
-const Item kDuplicates = {"duplicates", ValueKind::kWord, KDX_D_DUPLICATES};
-const Item kModifiable = {"modifiable", ValueKind::kWord, KDX_D_MODIFIABLE};
-const Item kType = {"type", ValueKind::kWord, KDX_D_TYPE};
-const Item kManual = {"manual", ValueKind::kWord, 0};
-const Item kNull = {"null", ValueKind::kWord, 0};
-const Item kNullKey = {"nullkey", ValueKind::kWord, 0};
-const Item kValueOptional = {"value", ValueKind::kHex, 0};
-const Item kValueRequired = {"value", ValueKind::kHex, KDX_D_VALUE};
-const Item kSegment = {"segment", ValueKind::kWord, KDX_D_SEGMENT};
-
-// The optional yes/no items between "type=" and "manual=", in order.
-struct FlagItem {
-  Item item;
-  uint16_t flag;
-};
-const FlagItem kFlagItems[] = {
-    {{"descending", ValueKind::kWord, 0}, KDX_KF_DESCENDING},
-    {{"alternate", ValueKind::kWord, 0}, KDX_KF_ALTERNATE},
-    {{"caseinsensitive", ValueKind::kWord, 0}, KDX_KF_CASE_OR_ACS_NUMBER},
-    {{"repeatdup", ValueKind::kWord, 0}, KDX_KF_REPEAT_DUPLICATES},
-};
+using namespace items;
 
 // The type code of a "type=" value: its first three characters, the first
 // upper-cased and the next two lower-cased, against the first three of
@@ -69,7 +47,7 @@ class SegmentReader : private ItemSequence {
     if (Required(kDuplicates)) SetFlagFromYesNo(KDX_KF_DUPLICATES);
     if (Required(kModifiable)) SetFlagFromYesNo(KDX_KF_MODIFIABLE);
     if (Required(kType)) SetType();
-    for (const FlagItem& f : kFlagItems)
+    for (const FlagItem& f : kSegmentFlags)
       if (Optional(f.item)) SetFlagFromYesNo(f.flag);
     bool nullItem = false;
     if (Optional(kManual)) {
@@ -102,8 +80,8 @@ class SegmentReader : private ItemSequence {
   void SetNullKey(bool nullItem) {
     if (nullItem) return Fail(KDX_D_NULLKEY_CONFLICT);
     const char* v = value_.word;
-    if (std::strcmp(v, "allsegs") == 0) return SetFlag(KDX_KF_NULL_ALL, true);
-    if (std::strcmp(v, "anyseg") == 0) return SetFlag(KDX_KF_NULL_ANY, true);
+    if (std::strcmp(v, kAllSegments) == 0) return SetFlag(KDX_KF_NULL_ALL, true);
+    if (std::strcmp(v, kAnySegment) == 0) return SetFlag(KDX_KF_NULL_ANY, true);
     if (v[0] == 'n') return SetFlag(KDX_KF_NULL_ALL | KDX_KF_NULL_ANY, false);
     Fail(KDX_D_BAD_VALUE);
   }

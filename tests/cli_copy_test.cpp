@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/commands.h"
 #include "cli/messages.h"
 #include "cli/progress_display.h"
+#include "cli_support.h"
 #include "engine_test_support.h"
 #include "records.h"
 #include "test_support.h"
@@ -35,11 +35,6 @@ Outcome Kdx(const char* command, std::vector<std::string> args) {
   int rc = RunCommand(command, static_cast<int>(argv.size()), argv.data(), options);
   ::testing::internal::GetCapturedStdout();
   return {rc, ::testing::internal::GetCapturedStderr()};
-}
-
-std::string Text(const std::string& path) {
-  std::vector<uint8_t> b = kdx::ReadAll(path);
-  return std::string(b.begin(), b.end());
 }
 
 // Fixed 12-byte records: key 0 a unique 8-digit number, key 1 four bytes
@@ -123,7 +118,7 @@ TEST(CliCopy, CopiesInTheOrderAskedAndSaysWhatHappened) {
   ASSERT_EQ(o.exit, kExitOk) << o.err;
   ASSERT_EQ(Kdx("save", {src, dir.Path("src1.seq"), "--key", "1"}).exit, kExitOk);
   ASSERT_EQ(Kdx("save", {dir.Path("by1.dat"), dir.Path("by1.seq")}).exit, kExitOk);
-  EXPECT_EQ(Text(dir.Path("by1.seq")), Text(dir.Path("src1.seq")));
+  EXPECT_EQ(FileText(dir.Path("by1.seq")), FileText(dir.Path("src1.seq")));
 
   // Into a file whose one unique key is the source's duplicated one.
   MakeFile(dir, "uniq.dat", kdx::MakeLayout(12, 1024, 0, {kdx::SegDef{9, 4}}), {});
@@ -157,8 +152,8 @@ TEST(CliClone, ExistingTargetNeedsForceAndAPageSizeCanBeGiven) {
   o = Kdx("clone", {src, clone, "--force", "--page", "4096"});
   ASSERT_EQ(o.exit, kExitOk) << o.err;
   ASSERT_EQ(Kdx("stat", {clone, "-o", dir.Path("clone.txt")}).exit, kExitOk);
-  EXPECT_NE(Text(dir.Path("clone.txt")).find("Page Size = 4096\r\n"), std::string::npos);
-  EXPECT_NE(Text(dir.Path("clone.txt")).find("Total Number of Records = 20\r\n"),
+  EXPECT_NE(FileText(dir.Path("clone.txt")).find("Page Size = 4096\r\n"), std::string::npos);
+  EXPECT_NE(FileText(dir.Path("clone.txt")).find("Total Number of Records = 20\r\n"),
             std::string::npos);
 }
 

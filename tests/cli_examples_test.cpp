@@ -8,25 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "cli/commands.h"
 #include "cli/messages.h"
+#include "cli_support.h"
 #include "records.h"
-#include "test_support.h"
 
 namespace kdxutil {
 namespace {
-
-int Kdx(const char* command, std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(&a[0]);
-  argv.push_back(nullptr);
-  return RunCommand(command, static_cast<int>(args.size()), argv.data(), Options{});
-}
-
-std::string Text(const std::string& path) {
-  std::vector<uint8_t> b = kdx::ReadAll(path);
-  return std::string(b.begin(), b.end());
-}
 
 // The examples name their ACS file relative to the current directory.
 class InExamples : public ::testing::Test {
@@ -55,17 +42,17 @@ TEST_F(InExamples, EveryExampleIsDescribedAndTheFileOnesAreCreatedAndReported) {
     std::string report = dir.Path(std::string(e.desc) + ".txt");
     std::vector<std::string> args = {e.desc, "-o", report};
     if (e.key) args.insert(args.begin(), "--key");
-    ASSERT_EQ(Kdx("describe", args), kExitOk) << e.desc;
-    std::string described = Text(report);
+    ASSERT_EQ(RunKdxutil("describe", args), kExitOk) << e.desc;
+    std::string described = FileText(report);
     EXPECT_EQ(described.find("File Statistics for "), 0u) << e.desc;
     EXPECT_NE(described.find(e.keys), std::string::npos) << e.desc;
     if (e.key) continue;
 
     std::string data = dir.Path(std::string(e.desc) + ".dat");
-    ASSERT_EQ(Kdx("create", {e.desc, data}), kExitOk) << e.desc;
+    ASSERT_EQ(RunKdxutil("create", {e.desc, data}), kExitOk) << e.desc;
     std::string stat = dir.Path(std::string(e.desc) + ".stat.txt");
-    ASSERT_EQ(Kdx("stat", {data, "-o", stat}), kExitOk) << e.desc;
-    std::string reported = Text(stat);
+    ASSERT_EQ(RunKdxutil("stat", {data, "-o", stat}), kExitOk) << e.desc;
+    std::string reported = FileText(stat);
     EXPECT_NE(reported.find("File Version = 6.00\r\n"), std::string::npos) << e.desc;
     EXPECT_NE(reported.find("Total Number of Records = 0\r\n"), std::string::npos) << e.desc;
     EXPECT_NE(reported.find(e.keys), std::string::npos) << e.desc;
@@ -96,7 +83,7 @@ std::vector<kdx::Bytes> ExampleRecords(const std::string& desc) {
 
 // The report without its first line, which names the file.
 std::string ReportBody(const std::string& path) {
-  std::string t = Text(path);
+  std::string t = FileText(path);
   return t.substr(t.find('\n') + 1);
 }
 
@@ -105,29 +92,29 @@ TEST_F(InExamples, CloneOfEveryExampleReportsAndSavesLikeItsSource) {
   for (const char* desc : {"people.desc", "customers.desc", "notes.desc"}) {
     SCOPED_TRACE(desc);
     std::string src = dir.Path(std::string(desc) + ".dat");
-    ASSERT_EQ(Kdx("create", {desc, src}), kExitOk);
+    ASSERT_EQ(RunKdxutil("create", {desc, src}), kExitOk);
     std::string seq = "people.seq";
     if (std::string(desc) != "people.desc") {
       seq = dir.Path(std::string(desc) + ".in.seq");
       kdx::WriteAll(seq, kdx::SeqText(ExampleRecords(desc)));
     }
-    ASSERT_EQ(Kdx("load", {seq, src}), kExitOk);
-    ASSERT_EQ(Kdx("stat", {src, "-o", dir.Path("src.txt")}), kExitOk);
+    ASSERT_EQ(RunKdxutil("load", {seq, src}), kExitOk);
+    ASSERT_EQ(RunKdxutil("stat", {src, "-o", dir.Path("src.txt")}), kExitOk);
 
     for (const char* key : {"", "1"}) {
       SCOPED_TRACE(key);
       std::string clone = dir.Path(std::string(desc) + key + ".clone");
       std::vector<std::string> args = {src, clone};
       if (*key) args.insert(args.end(), {"--key", key});
-      ASSERT_EQ(Kdx("clone", args), kExitOk);
-      ASSERT_EQ(Kdx("stat", {clone, "-o", dir.Path("clone.txt")}), kExitOk);
+      ASSERT_EQ(RunKdxutil("clone", args), kExitOk);
+      ASSERT_EQ(RunKdxutil("stat", {clone, "-o", dir.Path("clone.txt")}), kExitOk);
       EXPECT_EQ(ReportBody(dir.Path("clone.txt")), ReportBody(dir.Path("src.txt")));
       // Saved physically, the clone is the source in the order it was read.
       std::vector<std::string> saveSrc = {src, dir.Path("src.seq")};
       if (*key) saveSrc.insert(saveSrc.end(), {"--key", key});
-      ASSERT_EQ(Kdx("save", saveSrc), kExitOk);
-      ASSERT_EQ(Kdx("save", {clone, dir.Path("clone.seq")}), kExitOk);
-      EXPECT_EQ(Text(dir.Path("clone.seq")), Text(dir.Path("src.seq")));
+      ASSERT_EQ(RunKdxutil("save", saveSrc), kExitOk);
+      ASSERT_EQ(RunKdxutil("save", {clone, dir.Path("clone.seq")}), kExitOk);
+      EXPECT_EQ(FileText(dir.Path("clone.seq")), FileText(dir.Path("src.seq")));
     }
   }
 }

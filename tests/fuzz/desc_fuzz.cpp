@@ -2,7 +2,9 @@
 // file with both layout types into buffers of exactly the documented sizes,
 // so that AddressSanitizer sees any access past them. Also checks what every
 // call must leave: a result the reader can give, a NUL-terminated comment,
-// and no tracked memory still allocated.
+// and no tracked memory still allocated. Every description the reader
+// accepts goes through the description writer: what it writes must read
+// back, and written again give the same bytes.
 #include <unistd.h>
 
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "desc/stat_to_desc.h"
 #include "frame/operations.h"
 #include "frame/tracker.h"
 
@@ -31,6 +34,34 @@ void MakeAcsFile() {
 
 void Check(bool ok) {
   if (!ok) __builtin_trap();
+}
+
+std::vector<uint8_t> FileBytes(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return bytes;
+  for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<uint8_t>(c));
+  std::fclose(f);
+  return bytes;
+}
+
+// Writes what was read, reads that back and writes it again: both writes
+// succeed, the read in between too, and the two files are the same.
+void CheckRewrite(const std::vector<uint8_t>& stat, const char* comment,
+                  const std::vector<uint8_t>& sources, uint32_t layout) {
+  static const std::string first = "desc_fuzz_" + std::to_string(getpid()) + ".1";
+  static const std::string second = "desc_fuzz_" + std::to_string(getpid()) + ".2";
+  int32_t status = -1;
+  Check(kdx::StatToDesc(0, stat.data(), comment, sources.data(), first.c_str(), layout,
+                        &status) == 0);
+  std::vector<uint8_t> again(KDX_STAT_BUFFER_SIZE, 0);
+  std::vector<char> againComment(KDX_COMMENT_BUFFER_SIZE, 0);
+  std::vector<uint8_t> againSources(KDX_ACS_SOURCES_SIZE, 0);
+  Check(kdx::DescToStat(again.data(), againComment.data(), againSources.data(), first.c_str(),
+                        layout, nullptr, &status) == 0);
+  Check(kdx::StatToDesc(0, again.data(), againComment.data(), againSources.data(),
+                        second.c_str(), layout, &status) == 0);
+  Check(FileBytes(first) == FileBytes(second));
 }
 
 }  // namespace
@@ -57,6 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(errorSegment >= -2 && errorSegment <= 119);
     Check(std::memchr(comment.data(), 0, comment.size()) != nullptr);
     Check(kdx::TrackerSnapshot().inUse == 0);
+    if (result == 0) CheckRewrite(stat, comment.data(), sources, layout);
     // The same read without the optional buffers.
     result = kdx::DescToStat(stat.data(), nullptr, nullptr, path.c_str(), layout, nullptr,
                              &status);

@@ -14,7 +14,7 @@ mkdir -p "$out/corpus" "$out/work"
 CXX=${CXX:-clang++}
 "$CXX" -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -I"$root" -I"$root/include" \
-  "$root/tests/fuzz/desc_fuzz.cpp" "$root"/desc/*.cpp "$root/stat/statbuf.cpp" \
+  "$root/tests/fuzz/desc_fuzz.cpp" "$root"/desc/*.cpp "$root/stat/statbuf.cpp" "$root/report/text_format.cpp" \
   "$root/frame/check.cpp" "$root/frame/tracker.cpp" "$root/frame/heap_fault.cpp" \
   "$root/frame/platform_posix.cpp" \
   -o "$out/desc_fuzz"

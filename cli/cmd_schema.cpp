@@ -1,0 +1,168 @@
+// kdxutil schema DATAFILE [-o FILE.desc] [owner options]: opens a data
+// file, takes its statistics, and writes the description of its layout
+// with the library's description writer, so that `kdxutil create` can
+// make an equivalent (empty) file from it. The description starts with a
+// comment naming the data file and the date.
+//
+// The statistics hold the ACS definitions themselves, not where they came
+// from. A definition of international sort rules is written as its
+// country and code page ids; a named collating table is written as an ACS
+// file beside the description, FILE-N.ACS for ACS number N (FILE being the
+// description's name without its extension, uppercased, or the data file's
+// when the description goes to standard output), and named with "name=".
+// The description reader opens such names relative to the current
+// directory, so the description is used from its own directory.
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/data_file_command.h"
+#include "cli/description_output.h"
+#include "cli/messages.h"
+#include "desc/acs_list.h"
+#include "frame/bytes.h"
+#include "kdxut32.h"
+#include "stat/statbuf.h"
+
+namespace kdxutil {
+
+namespace {
+
+const char kSchemaUsage[] =
+    "usage: kdxutil schema DATAFILE [-o FILE.desc] [--owner-prompt | --owner-file FILE |\n"
+    "                                              --owner-env VAR]\n"
+    "Writes the description of DATAFILE's layout to FILE.desc, or to standard output.\n"
+    "Collating tables the file holds are written beside it as FILE-N.ACS.\n";
+
+// Today's date (UTC) as YYYY-MM-DD.
+std::string Today() {
+  std::time_t now = std::time(nullptr);
+  const std::tm* t = std::gmtime(&now);
+  if (t == nullptr) return "an unknown date";
+  char date[40];
+  std::snprintf(date, sizeof date, "%04d-%02d-%02d", t->tm_year + 1900, t->tm_mon + 1,
+                t->tm_mday);
+  return date;
+}
+
+// The leading comment. A file name holding the comment's end mark gets a
+// blank inside the mark, so that the comment stays one comment.
+std::string Comment(const std::string& dataFile) {
+  std::string name = dataFile;
+  for (size_t at; (at = name.find("*/")) != std::string::npos;) name.insert(at + 1, " ");
+  return " Layout of " + name + ", written by kdxutil schema on " + Today() + ". ";
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+// The directory part of a path (with its separator) and the file name
+// without its extension.
+void SplitPath(const std::string& path, std::string* dir, std::string* stem) {
+  size_t slash = path.find_last_of("/\\");
+  size_t start = slash == std::string::npos ? 0 : slash + 1;
+  *dir = path.substr(0, start);
+  std::string name = path.substr(start);
+  size_t dot = name.rfind('.');
+  *stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+bool WriteAcsFile(const std::string& path, const uint8_t* definition) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  bool written = std::fwrite(definition, 1, KDX_ACS_SIZE, f) == KDX_ACS_SIZE;
+  return std::fclose(f) == 0 && written;
+}
+
+// Builds the ACS source list for the keys of `stat`: each key's first
+// alternate segment names the key's ACS (by its ACS number with key flag
+// 0x0400, else the first definition). A named table is written as an ACS
+// file, once per ACS number. False, with the reason printed, when a
+// definition is of another kind or an ACS file cannot be written.
+bool BuildAcsSources(const uint8_t* stat, const std::string& outDir, const std::string& stem,
+                     std::vector<uint8_t>* sources) {
+  kdx::SegmentWalk walk = kdx::WalkFileSegments(stat);
+  std::vector<bool> written(KDX_MAX_ACS, false);
+  unsigned keys = kdx::GetU8(stat, KDX_FS_KEY_COUNT);
+  unsigned segment = 0;
+  sources->clear();
+  for (unsigned key = 0; key < keys && segment < walk.segments; ++key) {
+    int acs = -1;
+    uint16_t flags;
+    do {
+      const uint8_t* seg = stat + kdx::SegmentOffsetFile(segment++);
+      flags = kdx::GetU16(seg, KDX_SS_KEY_FLAGS);
+      if (acs < 0 && (flags & KDX_KF_ALTERNATE))
+        acs = (flags & KDX_KF_CASE_OR_ACS_NUMBER) ? kdx::GetU8(seg, KDX_SS_ACS_NUMBER) : 0;
+    } while ((flags & KDX_KF_SEGMENTED) && segment < walk.segments);
+    if (acs < 0) {
+      sources->push_back(0);
+      continue;
+    }
+    size_t offset = kdx::AcsOffsetFile(walk.segments) + KDX_ACS_SIZE * static_cast<size_t>(acs);
+    if (acs >= KDX_MAX_ACS || offset + KDX_ACS_SIZE > KDX_STAT_BUFFER_SIZE) {
+      std::fprintf(stderr, "kdxutil: schema: key %u names ACS %d, beyond the statistics\n",
+                   key + 1, acs);
+      return false;
+    }
+    const uint8_t* d = stat + offset;
+    if (d[KDX_ACS_KIND] == KDX_ACS_KIND_INTERNATIONAL) {
+      sources->push_back(kdx::kAcsFromCountry);
+      sources->insert(sources->end(), d + KDX_ACS_COUNTRY_ID, d + KDX_ACS_COUNTRY_ID + 4);
+      continue;
+    }
+    if (d[KDX_ACS_KIND] != KDX_ACS_KIND_TABLE) {
+      std::fprintf(stderr, "kdxutil: schema: ACS %d (key %u) is of an unknown kind (0x%02X)\n",
+                   acs, key + 1, d[KDX_ACS_KIND]);
+      return false;
+    }
+    std::string name = Upper(stem) + "-" + std::to_string(acs) + ".ACS";
+    if (name.size() > kdx::kMaxAcsName || name.find_first_of(" \t\n\v\f\r") != std::string::npos) {
+      std::fprintf(stderr, "kdxutil: schema: %s cannot be named in a description (blanks, or "
+                           "longer than %u characters); choose another output name\n",
+                   name.c_str(), static_cast<unsigned>(kdx::kMaxAcsName));
+      return false;
+    }
+    if (!written[static_cast<size_t>(acs)]) {
+      std::string path = outDir + name;
+      if (!WriteAcsFile(path, d)) {
+        std::fprintf(stderr, "kdxutil: schema: cannot write the ACS file %s\n", path.c_str());
+        return false;
+      }
+      std::fprintf(stderr, "kdxutil: schema: ACS %d written to %s\n", acs, path.c_str());
+      written[static_cast<size_t>(acs)] = true;
+    }
+    sources->push_back(kdx::kAcsFromFile);
+    sources->insert(sources->end(), name.begin(), name.end());
+    sources->push_back(0);
+  }
+  return true;
+}
+
+}  // namespace
+
+int RunSchema(int argc, char** argv, const Options&) {
+  DataFileCommand c;
+  int exitCode = kExitOk;
+  if (!PrepareDataFileCommand(argc, argv, "schema", kSchemaUsage, &c, &exitCode)) return exitCode;
+
+  // ACS files go beside the description, or to the current directory.
+  std::string outDir, stem, ignored;
+  SplitPath(c.haveOutFile ? c.outFile : c.dataFile, c.haveOutFile ? &outDir : &ignored, &stem);
+  std::vector<uint8_t> sources;
+  if (!BuildAcsSources(c.stat.data(), outDir, stem, &sources)) return kExitFailure;
+  sources.resize(KDX_ACS_SOURCES_SIZE, 0);
+
+  exitCode = WriteDescriptionFile(c.stat.data(), Comment(c.dataFile), sources.data(),
+                                  KDX_LAYOUT_FILE, c.out(), "schema");
+  if (exitCode == kExitOk && c.haveOutFile)
+    std::printf("%s: description of %s\n", c.outFile.c_str(), c.dataFile.c_str());
+  return exitCode;
+}
+
+}  // namespace kdxutil
