@@ -15,7 +15,7 @@ CXX=${CXX:-clang++}
 "$CXX" -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -I"$root" -I"$root/include" \
   "$root/tests/fuzz/desc_fuzz.cpp" "$root"/desc/*.cpp "$root/stat/statbuf.cpp" "$root/report/text_format.cpp" \
-  "$root/frame/check.cpp" "$root/frame/tracker.cpp" "$root/frame/heap_fault.cpp" \
+  "$root/frame/check.cpp" "$root/frame/tracker.cpp" "$root/frame/heap_fault.cpp" "$root/frame/io_fault.cpp" \
   "$root/frame/platform_posix.cpp" \
   -o "$out/desc_fuzz"
 cd "$out/work"
