@@ -14,7 +14,7 @@ for preset in native asan win32; do
   ctest --preset "$preset" -j2
 done
 if [ -x tests/fuzz/run.sh ]; then
-  echo "== fuzz: a short run of the description reader fuzzer"
-  tests/fuzz/run.sh 30
+  echo "== fuzz: a short run of every fuzz target"
+  tests/fuzz/run.sh all 15
 fi
 echo "== all tests passed"

@@ -1,24 +1,60 @@
 #!/bin/sh
-# Builds the description reader's fuzz target with clang (libFuzzer,
-# AddressSanitizer, UndefinedBehaviorSanitizer) outside the CMake presets
-# and runs it for the given number of seconds (default 30).
-#   tests/fuzz/run.sh [SECONDS] [extra libFuzzer options...]
-# New inputs go to build/fuzz/corpus; the seeds in tests/fuzz/corpus are
-# only read. Exits non-zero when the fuzzer finds a fault.
+# Builds the fuzz targets with clang (libFuzzer, AddressSanitizer,
+# UndefinedBehaviorSanitizer) outside the CMake presets and runs them:
+#   tests/fuzz/run.sh [TARGET|all] [SECONDS] [extra libFuzzer options...]
+#   tests/fuzz/run.sh SECONDS        (every target, SECONDS each)
+# Targets: desc (the description reader and writer), seq (the sequential
+# file reader through KDXLoad), report (the statistics report). Default:
+# every target, 30 seconds each. New inputs go to build/fuzz/TARGET/corpus;
+# the seeds in tests/fuzz/corpus (desc) and tests/fuzz/TARGET_corpus are
+# only read. Exits non-zero when a fuzzer finds a fault.
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
+target=all
+case "${1:-}" in
+  desc|seq|report|all) target=$1; shift ;;
+esac
 seconds=${1:-30}
 [ $# -gt 0 ] && shift
-out="$root/build/fuzz"
-mkdir -p "$out/corpus" "$out/work"
 CXX=${CXX:-clang++}
-"$CXX" -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$root" -I"$root/include" \
-  "$root/tests/fuzz/desc_fuzz.cpp" "$root"/desc/*.cpp "$root/stat/statbuf.cpp" "$root/report/text_format.cpp" \
-  "$root/frame/check.cpp" "$root/frame/tracker.cpp" "$root/frame/heap_fault.cpp" "$root/frame/io_fault.cpp" \
-  "$root/frame/platform_posix.cpp" \
-  -o "$out/desc_fuzz"
-cd "$out/work"
-exec "$out/desc_fuzz" -max_total_time="$seconds" -max_len=12000 -timeout=10 \
-  -dict="$root/tests/fuzz/desc.dict" "$@" \
-  "$out/corpus" "$root/tests/fuzz/corpus"
+platform="$root/frame/check.cpp $root/frame/tracker.cpp $root/frame/heap_fault.cpp
+  $root/frame/io_fault.cpp $root/frame/platform_posix.cpp"
+
+build() {
+  name=$1
+  shift
+  out="$root/build/fuzz/$name"
+  mkdir -p "$out/corpus" "$out/work"
+  # shellcheck disable=SC2086
+  "$CXX" -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$root" -I"$root/include" -I"$root/engine" -I"$root/tests" \
+    "$root/tests/fuzz/${name}_fuzz.cpp" "$@" $platform -o "$out/${name}_fuzz"
+}
+
+run() {
+  name=$1
+  shift
+  out="$root/build/fuzz/$name"
+  seeds="$root/tests/fuzz/${name}_corpus"
+  [ "$name" = desc ] && seeds="$root/tests/fuzz/corpus"
+  echo "== fuzz $name: $seconds s"
+  (cd "$out/work" && "$out/${name}_fuzz" -max_total_time="$seconds" -timeout=10 "$@" \
+    "$out/corpus" "$seeds")
+}
+
+if [ "$target" = desc ] || [ "$target" = all ]; then
+  build desc "$root"/desc/*.cpp "$root/stat/statbuf.cpp" "$root/report/text_format.cpp"
+  run desc -max_len=12000 -dict="$root/tests/fuzz/desc.dict" "$@"
+fi
+if [ "$target" = seq ] || [ "$target" = all ]; then
+  build seq "$root"/transfer/*.cpp "$root/frame/progress.cpp" "$root/recmgr/recmgr.cpp" \
+    "$root/stat/statbuf.cpp" "$root/tests/fake_engine.cpp" "$root/tests/fuzz/rm_stub.cpp"
+  run seq -max_len=200000 -dict="$root/tests/fuzz/seq.dict" "$@"
+fi
+if [ "$target" = report ] || [ "$target" = all ]; then
+  build report "$root"/report/*.cpp "$root/stat/statbuf.cpp" "$root/cli/description.cpp" \
+    "$root/cli/messages.cpp" "$root/frame/exports.cpp" "$root"/desc/*.cpp \
+    "$root"/transfer/*.cpp "$root/frame/progress.cpp" "$root/recmgr/recmgr.cpp" \
+    "$root"/index/*.cpp "$root/tests/fuzz/rm_stub.cpp"
+  run report -max_len=34000 "$@"
+fi
