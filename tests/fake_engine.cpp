@@ -182,8 +182,8 @@ uint16_t FakeEngine::Model(uint16_t op, void* pb, uint8_t* data, uint32_t* lengt
 
     case kOpStepFirst:
     case kOpStepNext: {
-      size_t next = op == kOpStepFirst ? 0 : static_cast<size_t>(o->current + 1);
-      if (op == kOpStepNext && o->current < 0) return kFakeInvalidPositioning;
+      // A step next before any record was current starts at the first.
+      size_t next = op == kOpStepFirst || o->current < 0 ? 0 : static_cast<size_t>(o->current + 1);
       if (next >= f.records.size()) return kRmEndOfFile;
       return Deliver(*o, f, next, data, length);
     }
