@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli/cmd_index.h"
 #include "cli/cmd_load.h"
 #include "cli/cmd_save.h"
 #include "cli/cmd_stat.h"
@@ -27,6 +28,8 @@ const Command kCommands[] = {
     {"save", "DATAFILE SEQFILE [--key N|--index FILE]", "save a data file to a sequential file",
      RunSave},
     {"load", "SEQFILE DATAFILE", "insert a sequential file's records into a data file", RunLoad},
+    {"index", "DATAFILE INDEXFILE --segment|--key-desc",
+     "build an external index file over any key", RunIndex},
     {"create", "DESCFILE DATAFILE [owner options]", "create a data file from a description",
      RunCreate},
     {"describe", "[--key] DESCFILE [-o REPORT]", "check a description: report the file it describes",

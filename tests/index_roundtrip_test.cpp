@@ -66,20 +66,6 @@ Bytes FieldOf(const Bytes& r, size_t position, size_t length) {
   return f;
 }
 
-// The records of a sequential file (short prefix form only).
-std::vector<Bytes> ReadSeq(const Bytes& seq) {
-  std::vector<Bytes> out;
-  size_t at = 0;
-  while (at < seq.size() && seq[at] != 26) {
-    size_t n = 0;
-    while (seq[at] != ',') n = n * 10 + (seq[at++] - '0');
-    ++at;
-    out.emplace_back(seq.begin() + static_cast<long>(at), seq.begin() + static_cast<long>(at + n));
-    at += n + 2;
-  }
-  return out;
-}
-
 struct OrderCase {
   const char* name;
   std::vector<SegDef> segs;
@@ -153,7 +139,7 @@ TEST_P(IndexOnOurEngine, SaveByTheIndexFollowsTheKey) {
   std::vector<Bytes> want = records;
   std::stable_sort(want.begin(), want.end(),
                    [&](const Bytes& a, const Bytes& b) { return c.sortKey(a) < c.sortKey(b); });
-  std::vector<Bytes> got = ReadSeq(ReadAll(seq));
+  std::vector<Bytes> got = SeqRecords(ReadAll(seq));
   ASSERT_EQ(got.size(), want.size());
   for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "record " << i;
 
