@@ -16,11 +16,14 @@
 #include "cli/operation_progress.h"
 #include "cli/owner_options.h"
 #include "cli/progress_display.h"
+#include "frame/bytes.h"
 #include "kdxut32.h"
 
 namespace kdxutil {
 
 namespace {
+
+constexpr unsigned kSaveKeyBytes = 251;
 
 const char kIndexUsage[] =
     "usage: kdxutil index DATAFILE INDEXFILE (--key-desc KEY.desc | --segment POS:LEN[:TYPE][,...])\n"
@@ -35,6 +38,18 @@ const char kIndexUsage[] =
 int Usage(const char* problem) {
   std::fprintf(stderr, "kdxutil index: %s\n%s", problem, kIndexUsage);
   return kExitUsage;
+}
+
+// The number of key bytes of a one-key layout (its first 119 entries at
+// most).
+unsigned KeyBytes(const std::vector<uint8_t>& key) {
+  unsigned bytes = 0;
+  for (unsigned i = 0; i < KDX_MAX_SEGMENTS; ++i) {
+    const uint8_t* seg = key.data() + KDX_SEGMENT_SPEC_SIZE * i;
+    bytes += kdx::GetU16(seg, KDX_SS_LENGTH);
+    if ((kdx::GetU16(seg, KDX_SS_KEY_FLAGS) & KDX_KF_SEGMENTED) == 0) break;
+  }
+  return bytes;
 }
 
 bool Exists(const char* path) {
@@ -116,6 +131,14 @@ int RunIndex(int argc, char** argv, const Options& options) {
 
   if (result == KDX_OK) {
     std::printf("indexed %lu records of %s into %s\n", count, files[0], files[1]);
+    // A save reads index records of up to 255 bytes: the position and 251
+    // key bytes.
+    unsigned bytes = KeyBytes(key);
+    if (bytes > kSaveKeyBytes)
+      std::fprintf(stderr,
+                   "kdxutil index: warning: the key has %u bytes; kdxutil save --index reads "
+                   "keys of at most %u bytes\n",
+                   bytes, kSaveKeyBytes);
     return kExitOk;
   }
   // A cancelled or stopped build leaves the index file with the records

@@ -3,8 +3,6 @@
 // of a 4-byte record position and the key bytes, one key over the key
 // bytes); the index file is created with the smallest page size the record
 // manager accepts, then every data record's index record is inserted.
-#include <cstring>
-
 #include "frame/bytes.h"
 #include "frame/check.h"
 #include "frame/operations.h"
@@ -16,8 +14,6 @@
 namespace kdx {
 
 namespace {
-
-constexpr uint16_t kPageStep = 512;
 
 // The working state of one call.
 struct IndexState {
@@ -227,12 +223,16 @@ void Run(IndexState& s, uint16_t interval, ProgressCallback callback, uint32_t u
     }
   }
   s.record = nullptr;
-  uint16_t st = Close(s.dataBlock, s.readKey);
-  s.dataOpen = false;
-  if (st != kRmOk && s.ok()) s.Set(KDX_RECMGR_FAILED, Status(st));
-  st = Close(s.indexBlock, s.insertKey);
-  s.indexOpen = false;
-  if (st != kRmOk && s.ok()) s.Set(KDX_INDEX_FAILED, Status(st));
+  if (s.dataOpen) {
+    uint16_t st = Close(s.dataBlock, s.readKey);
+    s.dataOpen = false;
+    if (st != kRmOk && s.ok()) s.Set(KDX_RECMGR_FAILED, Status(st));
+  }
+  if (s.indexOpen) {
+    uint16_t st = Close(s.indexBlock, s.insertKey);
+    s.indexOpen = false;
+    if (st != kRmOk && s.ok()) s.Set(KDX_INDEX_FAILED, Status(st));
+  }
   if (s.recordsAllocated && !s.recordsLocked) {
     if (BufferFree(&s.records)) {
       s.recordsAllocated = false;

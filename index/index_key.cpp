@@ -26,19 +26,17 @@ LayoutOutcome BuildIndexLayout(uint8_t* creation, const uint8_t* keySegments, In
   // The sum is taken wide: 119 segments of up to 65535 bytes would wrap
   // the 16-bit record length.
   uint32_t recordLength = kIndexPositionSize;
-  bool inBounds = true;
   for (unsigned i = 0; i < walk.segments; ++i) {
     uint8_t* seg = creation + SegmentOffsetFile(i);
     uint16_t position = GetU16(seg, KDX_SS_POSITION);
     uint16_t length = GetU16(seg, KDX_SS_LENGTH);
+    if (position == 0 || position - 1u + length > kIndexAreaSize) return LayoutOutcome::kOutOfBounds;
     key->recordPositions[i] = position;
     key->lengths[i] = length;
-    if (position == 0 || position - 1u + length > kIndexAreaSize) inBounds = false;
     PutU16(seg, KDX_SS_POSITION, static_cast<uint16_t>(recordLength + 1));
     PutU8(seg, KDX_SS_KEY_NUMBER, 0);
     recordLength += length;
-    if (recordLength > kIndexAreaSize) inBounds = false;
-    if (!inBounds) return LayoutOutcome::kOutOfBounds;
+    if (recordLength > kIndexAreaSize) return LayoutOutcome::kOutOfBounds;
   }
   key->recordLength = static_cast<uint16_t>(recordLength);
 

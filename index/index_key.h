@@ -19,6 +19,7 @@ constexpr uint16_t kIndexAreaSize = 4088;
 constexpr uint16_t kIndexPositionSize = 4;
 constexpr uint16_t kFirstPageSize = 512;
 constexpr uint16_t kLastPageSize = 4096;
+constexpr uint16_t kPageStep = 512;
 
 // What the insertion run needs of the key, noted while the layout is built.
 struct IndexKey {

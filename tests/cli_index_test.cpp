@@ -154,6 +154,22 @@ TEST_F(PeopleFile, UniqueKeyStopsAtTheFirstEqualValue) {
   EXPECT_EQ(Kdx("index", {dat, idx, "--segment", "1:8", "--unique", "--replace"}).exit, kExitOk);
 }
 
+// A save reads index records of at most 255 bytes: a longer key is built
+// with a warning, and the save by it fails.
+TEST_F(PeopleFile, KeyTooLongForASaveIsBuiltWithAWarning) {
+  std::string idx = dir.Path("wide.idx");
+  Outcome o = Kdx("index", {dat, idx, "--segment", "1:100,1:100,1:51"});
+  EXPECT_EQ(o.exit, kExitOk) << o.err;
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(SavedBy(idx).size(), 3000u);
+  o = Kdx("index", {dat, idx, "--segment", "1:100,1:100,1:52", "--replace"});
+  EXPECT_EQ(o.exit, kExitOk) << o.err;
+  EXPECT_NE(o.err.find("warning: the key has 252 bytes"), std::string::npos) << o.err;
+  o = Kdx("save", {dat, dir.Path("wide.seq"), "--index", idx});
+  EXPECT_EQ(o.exit, kExitFailure);
+  EXPECT_NE(o.err.find("(4023/22)"), std::string::npos) << o.err;
+}
+
 TEST(CliIndex, UsageErrors) {
   struct Case {
     std::vector<std::string> args;

@@ -481,6 +481,14 @@ TEST_F(IndexTest, FailureRows) {
               c.result);
     EXPECT_EQ(st, c.detail);
     EXPECT_EQ(e.Ops(), c.ops);
+    // The data file is closed first; the index file, when it was opened, after it.
+    std::vector<FakeCall> closes = e.CallsOf(kOpClose);
+    if (!closes.empty()) {
+      EXPECT_EQ(closes[0].file, "data.dat");
+    }
+    if (closes.size() == 2) {
+      EXPECT_EQ(closes[1].file, "index.idx");
+    }
     const FakeFile* index = e.Find("index.idx");
     if (c.inserted == size_t(-1)) {
       EXPECT_EQ(index, nullptr);
