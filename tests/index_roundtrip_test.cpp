@@ -3,8 +3,9 @@
 // case-insensitive string, a signed integer, two segments, a field past the
 // end of short records), saved in the order of the index file, and the
 // sequential file must hold every record exactly once in the order that
-// sorting the records by that key gives here, ties in insertion order.
-// Also what the record manager answers for a unique index key with equal
+// sorting the records by that key gives here, ties in insertion order. A
+// key-only data file is read in its own key's order. Also what the record
+// manager answers for a unique index key with equal
 // values and for an index file that already exists.
 #include <gtest/gtest.h>
 
@@ -157,6 +158,39 @@ TEST_P(IndexOnOurEngine, SaveByTheIndexFollowsTheKey) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, IndexOnOurEngine, ::testing::Range<size_t>(0, 5));
+
+// A key-only data file is read by the key of its first segment; the index
+// still leads to every record.
+TEST(IndexOnOurEngineFiles, KeyOnlyDataFile) {
+  TempDir dir;
+  std::string dat = dir.Path("keys.dat"), idx = dir.Path("keys.idx"), seq = dir.Path("keys.seq");
+  ASSERT_EQ(RmCreate(dat, MakeLayout(12, 512, KDX_FF_KEY_ONLY, {SegDef{1, 8}})), 0);
+  std::vector<Bytes> records;
+  {
+    RmFile f;
+    ASSERT_EQ(f.Open(dat), 0);
+    for (unsigned i = 0; i < 50; ++i) {
+      char id[9];
+      std::snprintf(id, sizeof id, "%08u", (i * 37) % 101);
+      records.push_back(Rec(12, i, std::string(id) + std::string(4, static_cast<char>('A' + i % 3))));
+      ASSERT_EQ(f.Insert(records.back()), 0);
+    }
+  }
+  Bytes key = KeyDefinition({{9, 4, KDX_KF_DUPLICATES | KDX_KF_DESCENDING}});
+  int32_t status = -1;
+  ASSERT_EQ(Index(dat.c_str(), idx.c_str(), key.data(), nullptr, 0, &status, nullptr, 0), 0) << status;
+  ASSERT_EQ(Save(dat.c_str(), seq.c_str(), idx.c_str(), 0, nullptr, nullptr, 1, &status, nullptr, 0),
+            0)
+      << status;
+  // Equal values come in the order the index was built in: the data file's
+  // key order, not the order of insertion.
+  std::vector<Bytes> want = records;
+  std::sort(want.begin(), want.end(),
+            [](const Bytes& a, const Bytes& b) { return FieldOf(a, 1, 8) < FieldOf(b, 1, 8); });
+  std::stable_sort(want.begin(), want.end(),
+                   [](const Bytes& a, const Bytes& b) { return FieldOf(a, 9, 4) > FieldOf(b, 9, 4); });
+  EXPECT_EQ(SeqRecords(ReadAll(seq)), want);
+}
 
 TEST(IndexOnOurEngineFiles, UniqueKeyDuplicatesAndExistingFiles) {
   TempDir dir;
