@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
 #include "cli/messages.h"
+#include "cli/progress_display.h"
 #include "records.h"
 #include "test_support.h"
 
@@ -169,6 +173,29 @@ TEST_F(PeopleFile, KeyTooLongForASaveIsBuiltWithAWarning) {
   EXPECT_EQ(o.exit, kExitFailure);
   EXPECT_NE(o.err.find("(4023/22)"), std::string::npos) << o.err;
 }
+
+#if GTEST_HAS_DEATH_TEST && !defined(_WIN32)
+// A Ctrl-C before the build (the first progress call then cancels), the
+// build, and the process's end with kdxutil's exit code.
+[[noreturn]] void IndexAfterCtrlC(const std::string& dat, const std::string& idx) {
+  InstallInterruptHandler();
+  std::raise(SIGINT);
+  std::string a[] = {dat, idx, "--segment", "29:5"};
+  char* argv[] = {&a[0][0], &a[1][0], &a[2][0], &a[3][0], nullptr};
+  Options quiet;
+  quiet.quiet = true;
+  std::exit(RunCommand("index", 4, argv, quiet));
+}
+
+// Ctrl-C leaves the index file with the records inserted so far, says how
+// many, and exits with 130. The partial index is an index of those records.
+TEST_F(PeopleFile, CtrlCLeavesAnIncompleteIndexAndSaysHowMany) {
+  std::string idx = dir.Path("cut.idx");
+  EXPECT_EXIT(IndexAfterCtrlC(dat, idx), ::testing::ExitedWithCode(kExitCancelled),
+              "cancelled; .* is left incomplete with 16 index records");
+  EXPECT_EQ(SavedBy(idx).size(), 16u);
+}
+#endif
 
 TEST(CliIndex, UsageErrors) {
   struct Case {
