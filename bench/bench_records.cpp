@@ -192,6 +192,22 @@ Medians MedianSeconds(int runs, const std::function<void()>& a, const std::funct
   return Medians{ta[ta.size() / 2], tb[tb.size() / 2]};
 }
 
+bool SameFileBytes(const std::string& a, const std::string& b) {
+  FILE* fa = std::fopen(a.c_str(), "rb");
+  FILE* fb = std::fopen(b.c_str(), "rb");
+  bool same = fa != nullptr && fb != nullptr;
+  std::vector<char> x(1 << 20), y(1 << 20);
+  while (same) {
+    size_t na = std::fread(x.data(), 1, x.size(), fa);
+    size_t nb = std::fread(y.data(), 1, y.size(), fb);
+    if (na != nb || std::memcmp(x.data(), y.data(), na) != 0) same = false;
+    if (na == 0) break;
+  }
+  if (fa) std::fclose(fa);
+  if (fb) std::fclose(fb);
+  return same;
+}
+
 long long FileBytes(const std::string& path) {
   FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) return -1;

@@ -70,6 +70,9 @@ struct Medians {
 Medians MedianSeconds(int runs, const std::function<void()>& a, const std::function<void()>& b,
                       const std::function<void()>& before = nullptr);
 
+// Whether two files hold the same bytes.
+bool SameFileBytes(const std::string& a, const std::string& b);
+
 // Size of a file in bytes, -1 when it cannot be read.
 long long FileBytes(const std::string& path);
 

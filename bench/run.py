@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
-"""Save, load and copy benchmarks: the library against its floor, and
-kdxutil against the dump, load and copy tools of other stores, on the same
-records.
+"""Save, load, copy and index benchmarks: the library against its floor,
+and kdxutil against the dump, load, copy and index tools of other stores,
+on the same records.
 
 Builds with `cmake --build --preset native`, generates the inputs (fixed
 seed) into build/bench/, times every case and prints one table per
 benchmark. Other stores' tools that are not installed are skipped.
 
-    bench/run.py [--runs N] [--skip-peers] [--only save|load|copy] [--build-dir DIR]
+    bench/run.py [--runs N] [--skip-peers] [--only save|load|copy|index] [--build-dir DIR]
 
 --build-dir times the programs of another build tree as it is, without
 building it (for before-and-after figures of a change).
@@ -246,13 +246,86 @@ def copy_benchmark(runs, peers):
           ["KDXCopy rec/s", "clone rec/s"], rows)
     table("Copy memory (tracker entries in use at most, table capacity)",
           ["case", "high water", "capacity"], memory)
+def index_peer_store():
+    """SQLite's copy of the large set for the index benchmark: its own
+    store, so that its index comes and goes without touching the save's."""
+    db = os.path.join(PEERS, "small.index.sqlite")
+    if not os.path.exists(db):
+        os.makedirs(PEERS, exist_ok=True)
+        print("filling SQLite for the index benchmark", file=sys.stderr)
+        run(["sqlite3", db, "CREATE TABLE r(k TEXT PRIMARY KEY, v TEXT);",
+             ".import --csv " + os.path.join(WORK, "small.csv") + " r"], stdout=subprocess.DEVNULL)
+    return db
+
+
+def same_order(seq_path, lines_path):
+    """Whether the sequential file holds the records in the order of the
+    lines that SQLite's ordered select wrote."""
+    with open(seq_path, "rb") as f:
+        seq = f.read()
+    with open(lines_path, "rb") as f:
+        lines = f.read().split(b"\n")[:-1]
+    at, i = 0, 0
+    while at < len(seq) and seq[at] != 26:
+        comma = seq.index(b",", at)
+        n = int(seq[at:comma])
+        if i >= len(lines) or seq[comma + 1:comma + 1 + n] != lines[i]:
+            return False
+        at, i = comma + 1 + n + 2, i + 1
+    return i == len(lines)
+
+
+def index_benchmark(runs, peers):
+    line = run([os.path.join(BUILD, "index_bench"), "run", WORK, str(runs)],
+               stdout=subprocess.PIPE, text=True).stdout.strip()
+    (_, s, n, oi, fi, ri, osv, fs, rs, ot, ft, rt, high, cap, size) = line.split("\t")
+    n = int(n)
+    kdx = os.path.join(BUILD, "kdxutil")
+    dat = os.path.join(WORK, s + ".dat")
+    idx = os.path.join(OUT, s + ".field.idx")
+    seq = os.path.join(OUT, s + ".field.seq")
+    cli_index = hyperfine("index-kdxutil-index",
+                          f"{q(kdx)} --quiet index {q(dat)} {q(idx)} --segment 11:8 --replace",
+                          runs, warmup=1)
+    cli_save = hyperfine("index-kdxutil-save",
+                         f"{q(kdx)} --quiet save {q(dat)} {q(seq)} --index {q(idx)}", runs, warmup=1)
+    peer_index = peer_select = None
+    plan = ""
+    if peers and have("sqlite3"):
+        db = index_peer_store()
+        expr = "substr(v, 11, 8)"
+        peer_index = hyperfine("index-sqlite3-create", f"sqlite3 {q(db)} 'CREATE INDEX f ON r({expr});'",
+                               runs, prepare=f"sqlite3 {q(db)} 'DROP INDEX IF EXISTS f;'")
+        out = os.path.join(PEERS, s + ".ordered.out")
+        select = f"SELECT v FROM r ORDER BY {expr};"
+        peer_select = hyperfine("index-sqlite3-select", f"sqlite3 {q(db)} '{select}' > {q(out)}",
+                                runs, warmup=1)
+        plan = run(["sqlite3", db, "EXPLAIN QUERY PLAN " + select], stdout=subprocess.PIPE,
+                   text=True).stdout.strip().replace("\n", " ")
+        if not same_order(seq, out):
+            sys.exit("run.py: kdxutil's save by the index and SQLite's ordered select differ")
+    total = lambda a, b: None if a is None or b is None else a + b
+    rows = [
+        ["index", oi, fi, ri, fmt(cli_index), fmt(peer_index)],
+        ["save by the index", osv, fs, rs, fmt(cli_save), fmt(peer_select)],
+        ["index + save", ot, ft, rt, fmt(cli_index + cli_save), fmt(total(peer_index, peer_select))],
+    ]
+    table(f"Index then save by the index ({n:,} x 100 B, by an 8-byte field without a key; "
+          "seconds; ratio = ours / floor; sqlite3: CREATE INDEX on substr(v, 11, 8), then "
+          "SELECT v ORDER BY it)",
+          ["phase", "KDXIndex / KDXSave", "floor", "ratio", "kdxutil", "sqlite3"], rows)
+    if plan:
+        print("sqlite3 query plan:", plan)
+    table("Index memory (tracker entries in use at most over index and save, table capacity; "
+          "output bytes)", ["case", "high water", "capacity", "bytes written"],
+          [[s, high, cap, size]])
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--skip-peers", action="store_true")
-    ap.add_argument("--only", choices=["save", "load", "copy"])
+    ap.add_argument("--only", choices=["save", "load", "copy", "index"])
     ap.add_argument("--build-dir")
     a = ap.parse_args()
     if not have("hyperfine"):
@@ -264,7 +337,7 @@ def main():
         run(["cmake", "--build", "--preset", "native"], cwd=ROOT, stdout=subprocess.DEVNULL)
     os.makedirs(OUT, exist_ok=True)
     prepare_inputs()
-    if not a.skip_peers:
+    if not a.skip_peers and a.only != "index":
         fill_peer_stores()
     if a.only in (None, "save"):
         save_benchmark(a.runs, not a.skip_peers)
@@ -272,6 +345,8 @@ def main():
         load_benchmark(a.runs, not a.skip_peers)
     if a.only in (None, "copy"):
         copy_benchmark(a.runs, not a.skip_peers)
+    if a.only in (None, "index"):
+        index_benchmark(a.runs, not a.skip_peers)
 
 
 if __name__ == "__main__":

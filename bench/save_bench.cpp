@@ -11,9 +11,6 @@
 //
 // One tab-separated line per case on standard output:
 //   save <set> <order> <records> <ours s> <floor s> <ratio> <high water> <capacity> <bytes>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +18,7 @@
 #include <vector>
 
 #include "bench/bench_records.h"
+#include "bench/plain_writer.h"
 #include "frame/bytes.h"
 #include "frame/operations.h"
 #include "frame/tracker.h"
@@ -37,56 +35,6 @@ constexpr uint32_t kPieceWanted = kBufferSize - kdx::kPieceDescriptorSize;
 
 using bench::Die;
 
-// The floor's output: a 1 MiB buffer over a plain file descriptor; blocks
-// of 16 KiB or more go straight to the file. Patch rewrites bytes already
-// written, at their offset.
-class PlainWriter {
- public:
-  static constexpr size_t kDirect = 16384;
-  explicit PlainWriter(const std::string& path)
-      : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)), buf_(1 << 20) {
-    if (fd_ < 0) Die("cannot create " + path);
-  }
-  void Put(const void* p, size_t n) {
-    if (n > buf_.size() - used_ || n >= kDirect) Flush();
-    if (n >= kDirect) return WriteAll(p, n);
-    std::memcpy(buf_.data() + used_, p, n);
-    used_ += n;
-  }
-  void PutDecimal(uint32_t v) {
-    char digits[10];
-    int n = 0;
-    do {
-      digits[9 - n++] = static_cast<char>('0' + v % 10);
-      v /= 10;
-    } while (v != 0);
-    Put(digits + 10 - n, static_cast<size_t>(n));
-  }
-  int64_t offset() const { return written_ + static_cast<int64_t>(used_); }
-  void Patch(int64_t at, const void* p, size_t n) {
-    Flush();
-    if (::pwrite(fd_, p, n, at) != static_cast<ssize_t>(n)) Die("cannot write");
-  }
-  void Close() {
-    Flush();
-    if (::close(fd_) != 0) Die("cannot close");
-  }
-
- private:
-  void Flush() {
-    WriteAll(buf_.data(), used_);
-    used_ = 0;
-  }
-  void WriteAll(const void* p, size_t n) {
-    if (n > 0 && ::write(fd_, p, n) != static_cast<ssize_t>(n)) Die("cannot write");
-    written_ += static_cast<int64_t>(n);
-  }
-  int fd_;
-  std::vector<uint8_t> buf_;
-  size_t used_ = 0;
-  int64_t written_ = 0;
-};
-
 // The floor: open, read every record in the order asked for, write it with
 // its prefix and CR LF, end mark, close. A long record (status 22) is
 // finished with piece reads and gets the 11-byte prefix written into the
@@ -99,7 +47,7 @@ void FloorSave(const std::string& dat, const std::string& seq, bool byKey) {
   std::string path = dat;
   uint32_t n = 0;
   bench::RmExpect(bench::Rm(RM_OP_OPEN, block, nullptr, &n, &path[0], 0), "open");
-  PlainWriter out(seq);
+  bench::PlainWriter out(seq);
   const uint8_t crlf[2] = {13, 10};
   uint16_t first = byKey ? RM_OP_GET_FIRST : RM_OP_STEP_FIRST;
   uint16_t next = byKey ? RM_OP_GET_NEXT : RM_OP_STEP_NEXT;
@@ -154,22 +102,6 @@ void OurSave(const std::string& dat, const std::string& seq, bool byKey) {
   if (r != 0) Die("KDXSave: " + std::to_string(r) + "/" + std::to_string(detail));
 }
 
-bool SameBytes(const std::string& a, const std::string& b) {
-  FILE* fa = std::fopen(a.c_str(), "rb");
-  FILE* fb = std::fopen(b.c_str(), "rb");
-  bool same = fa != nullptr && fb != nullptr;
-  std::vector<char> x(1 << 20), y(1 << 20);
-  while (same) {
-    size_t na = std::fread(x.data(), 1, x.size(), fa);
-    size_t nb = std::fread(y.data(), 1, y.size(), fb);
-    if (na != nb || std::memcmp(x.data(), y.data(), na) != 0) same = false;
-    if (na == 0) break;
-  }
-  if (fa) std::fclose(fa);
-  if (fb) std::fclose(fb);
-  return same;
-}
-
 void RunCase(const RecordSet& set, const std::string& dir, bool byKey, int runs) {
   std::string dat = dir + "/" + set.name + ".dat";
   std::string ours = dir + "/" + set.name + (byKey ? ".key" : ".phys") + ".ours.seq";
@@ -181,7 +113,7 @@ void RunCase(const RecordSet& set, const std::string& dir, bool byKey, int runs)
   kdx::TrackerResetHighWater();
   OurSave(dat, ours, byKey);
   kdx::TrackerState t = kdx::TrackerSnapshot();
-  if (!SameBytes(ours, floor)) Die(std::string("outputs differ for ") + set.name);
+  if (!bench::SameFileBytes(ours, floor)) Die(std::string("outputs differ for ") + set.name);
 
   bench::Medians m = bench::MedianSeconds(runs, [&] { OurSave(dat, ours, byKey); },
                                           [&] { FloorSave(dat, floor, byKey); });

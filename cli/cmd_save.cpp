@@ -14,7 +14,6 @@
 #include "cli/operation_progress.h"
 #include "cli/owner_options.h"
 #include "cli/progress_display.h"
-#include "frame/bytes.h"
 #include "kdxut32.h"
 
 namespace kdxutil {
@@ -31,15 +30,6 @@ const char kSaveUsage[] =
 int Usage(const char* problem) {
   std::fprintf(stderr, "kdxutil save: %s\n%s", problem, kSaveUsage);
   return kExitUsage;
-}
-
-// Opens the data file into `held` and returns its record count, for the
-// display; 0 when the file cannot be asked (the save then reports why).
-uint32_t RecordCount(HeldDataFile* held, const char* path, const char* owner) {
-  std::vector<uint8_t> stat;
-  std::string problem;
-  if (!held->Open(path, owner, &problem) || !held->Statistics(&stat, &problem)) return 0;
-  return kdx::GetU32(stat.data(), KDX_FS_RECORD_COUNT);
 }
 
 }  // namespace
@@ -86,7 +76,7 @@ int RunSave(int argc, char** argv, const Options& options) {
   // Held open until the save is done, so that the save's own open shares
   // the records already loaded rather than reading the file once more.
   HeldDataFile held;
-  ProgressDisplay display("saving", "records", RecordCount(&held, files[0], owner.c_str()),
+  ProgressDisplay display("saving", "records", HeldRecordCount(&held, files[0], owner.c_str()),
                           options.quiet);
   BeginOperationProgress(&display);
   int32_t detail = 0;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli/cmd_index.h"
 #include "cli/cmd_load.h"
 #include "cli/cmd_save.h"
 #include "cli/cmd_stat.h"
@@ -31,6 +32,8 @@ const Command kCommands[] = {
      RunCopy},
     {"clone", "SOURCE TARGET [--key N] [--page N]", "create a data file like another and copy it",
      RunClone},
+    {"index", "DATAFILE INDEXFILE --segment|--key-desc",
+     "build an external index file over any key", RunIndex},
     {"create", "DESCFILE DATAFILE [owner options]", "create a data file from a description",
      RunCreate},
     {"describe", "[--key] DESCFILE [-o REPORT]", "check a description: report the file it describes",

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cli/record_manager.h"
+#include "frame/bytes.h"
 #include "kdxut32.h"
 
 namespace kdxutil {
@@ -63,6 +64,13 @@ void HeldDataFile::Close() {
   uint32_t none = 0;
   Engine()(RM_OP_CLOSE, position_, nullptr, &none, key_, kKeyLength, 0);
   open_ = false;
+}
+
+uint32_t HeldRecordCount(HeldDataFile* held, const char* path, const char* owner) {
+  std::vector<uint8_t> stat;
+  std::string problem;
+  if (!held->Open(path, owner, &problem) || !held->Statistics(&stat, &problem)) return 0;
+  return kdx::GetU32(stat.data(), KDX_FS_RECORD_COUNT);
 }
 
 bool ReadDataFileStatistics(const std::string& path, const char* owner, std::vector<uint8_t>* stat,

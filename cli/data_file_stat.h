@@ -37,6 +37,11 @@ class HeldDataFile {
   bool open_ = false;
 };
 
+// Opens the data file into `held` and returns its record count, for a
+// progress display; 0 when the file cannot be asked (the operation that
+// follows then reports why).
+uint32_t HeldRecordCount(HeldDataFile* held, const char* path, const char* owner);
+
 // Fills *stat (KDX_STAT_BUFFER_SIZE bytes) with the statistics of the data
 // file `path` (at most 254 characters): open, statistics, close. On a record
 // manager failure returns false with *problem saying which call failed and

@@ -23,7 +23,21 @@ struct SegDef {
   uint8_t nullValue = 0;
   uint8_t keyNumber = 0;
   uint8_t acsNumber = 0;
+  uint32_t uniqueCount = 0;
+  uint16_t reserved = 0;
 };
+
+inline void PutSegment(uint8_t* e, const SegDef& s) {
+  PutU16(e, KDX_SS_POSITION, s.position);
+  PutU16(e, KDX_SS_LENGTH, s.length);
+  PutU16(e, KDX_SS_KEY_FLAGS, s.flags);
+  PutU32(e, KDX_SS_UNIQUE_COUNT, s.uniqueCount);
+  PutU8(e, KDX_SS_EXTENDED_TYPE, s.type);
+  PutU8(e, KDX_SS_NULL_VALUE, s.nullValue);
+  PutU16(e, KDX_SS_RESERVED, s.reserved);
+  PutU8(e, KDX_SS_KEY_NUMBER, s.keyNumber);
+  PutU8(e, KDX_SS_ACS_NUMBER, s.acsNumber);
+}
 
 // FileSpec, the segments (a key ends at a segment without the segmented
 // flag), then the ACS definitions.
@@ -39,16 +53,8 @@ inline std::vector<uint8_t> MakeLayout(uint16_t recordLength, uint16_t pageSize,
   PutU16(b.data(), KDX_FS_PAGE_SIZE, pageSize);
   PutU8(b.data(), KDX_FS_KEY_COUNT, static_cast<uint8_t>(keys));
   PutU16(b.data(), KDX_FS_FILE_FLAGS, fileFlags);
-  for (size_t i = 0; i < segs.size(); ++i) {
-    uint8_t* e = b.data() + KDX_FILE_SPEC_SIZE + KDX_SEGMENT_SPEC_SIZE * i;
-    PutU16(e, KDX_SS_POSITION, segs[i].position);
-    PutU16(e, KDX_SS_LENGTH, segs[i].length);
-    PutU16(e, KDX_SS_KEY_FLAGS, segs[i].flags);
-    PutU8(e, KDX_SS_EXTENDED_TYPE, segs[i].type);
-    PutU8(e, KDX_SS_NULL_VALUE, segs[i].nullValue);
-    PutU8(e, KDX_SS_KEY_NUMBER, segs[i].keyNumber);
-    PutU8(e, KDX_SS_ACS_NUMBER, segs[i].acsNumber);
-  }
+  for (size_t i = 0; i < segs.size(); ++i)
+    PutSegment(b.data() + KDX_FILE_SPEC_SIZE + KDX_SEGMENT_SPEC_SIZE * i, segs[i]);
   size_t at = KDX_FILE_SPEC_SIZE + KDX_SEGMENT_SPEC_SIZE * segs.size();
   for (const auto& a : acs) {
     std::memcpy(&b[at], a.data(), a.size() < KDX_ACS_SIZE ? a.size() : KDX_ACS_SIZE);

@@ -268,7 +268,9 @@ TEST(IoFaults, Load) {
         bool last = i + 1 == loaded.size();
         ASSERT_LE(loaded[i].size(), want[i].size());
         EXPECT_TRUE(std::equal(loaded[i].begin(), loaded[i].end(), want[i].begin()));
-        if (!last) EXPECT_EQ(loaded[i].size(), want[i].size());
+        if (!last) {
+          EXPECT_EQ(loaded[i].size(), want[i].size());
+        }
       }
     });
   for (IoError e : kHarmless)

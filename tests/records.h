@@ -32,6 +32,22 @@ inline std::string SeqText(const std::vector<Bytes>& records) {
   return s + '\x1a';
 }
 
+// The records of a sequential file whose prefixes are all in the short
+// form, up to its end mark.
+inline std::vector<Bytes> SeqRecords(const Bytes& seq) {
+  std::vector<Bytes> out;
+  size_t at = 0;
+  while (at < seq.size() && seq[at] != 26) {
+    size_t n = 0;
+    while (at < seq.size() && seq[at] != ',') n = n * 10 + static_cast<size_t>(seq[at++] - '0');
+    ++at;
+    if (at + n > seq.size()) break;
+    out.emplace_back(seq.begin() + static_cast<long>(at), seq.begin() + static_cast<long>(at + n));
+    at += n + 2;
+  }
+  return out;
+}
+
 }  // namespace kdx
 
 #endif  // KDX_TESTS_RECORDS_H_

@@ -1,0 +1,14 @@
+// kdxutil index DATAFILE INDEXFILE (--key-desc KEY.desc | --segment SPEC)
+//               [--unique] [--replace] [owner options]
+#ifndef KDX_CLI_CMD_INDEX_H_
+#define KDX_CLI_CMD_INDEX_H_
+
+#include "cli/commands.h"
+
+namespace kdxutil {
+
+int RunIndex(int argc, char** argv, const Options& options);
+
+}  // namespace kdxutil
+
+#endif  // KDX_CLI_CMD_INDEX_H_
