@@ -1,16 +1,16 @@
 // Countdown heap fault injection used by the tests to reach every
-// out-of-memory path: the n-th allocation fails, once or for good.
+// out-of-memory path: the n-th allocation fails, once or for good. The
+// switch belongs to the thread that sets it, so a test can fail one
+// thread's allocations while others run untouched.
 #include "frame/heap_fault.h"
-
-#include <atomic>
 
 namespace kdx {
 
 namespace {
-std::atomic<long> g_countdown{0};
-std::atomic<long> g_count{0};
-std::atomic<bool> g_persistent{false};
-std::atomic<bool> g_fired{false};
+thread_local long g_countdown = 0;
+thread_local long g_count = 0;
+thread_local bool g_persistent = false;
+thread_local bool g_fired = false;
 }  // namespace
 
 void HeapFailAfter(long n, bool persistent) {
@@ -20,12 +20,12 @@ void HeapFailAfter(long n, bool persistent) {
   g_countdown = n > 0 ? n : 0;
 }
 
-long HeapAllocationCount() { return g_count.load(); }
-bool HeapFaultFired() { return g_fired.load(); }
+long HeapAllocationCount() { return g_count; }
+bool HeapFaultFired() { return g_fired; }
 
 bool HeapFaultShouldFail() {
   ++g_count;
-  long c = g_countdown.load();
+  long c = g_countdown;
   if (c <= 0) return false;
   if (c == 1) {
     g_fired = true;

@@ -5,10 +5,12 @@
 
 namespace kdx {
 
-// Makes the n-th heap allocation from now fail (1 = the next one), and every
-// one after it when `persistent`; n <= 0 turns fault injection off.
+// Makes the calling thread's n-th heap allocation from now fail (1 = the
+// next one), and every one after it when `persistent`; n <= 0 turns fault
+// injection off. Other threads are not affected.
 void HeapFailAfter(long n, bool persistent = false);
-// Number of heap allocations made since the last HeapFailAfter call.
+// Number of the calling thread's heap allocations since its last
+// HeapFailAfter call.
 long HeapAllocationCount();
 // True when an injected fault fired since the last HeapFailAfter call.
 bool HeapFaultFired();

@@ -72,21 +72,26 @@ bool TrackerReserve() {
   return true;
 }
 
+// Between the reserve and the scan another thread may take the entry just
+// reserved, or free the table: the add then reserves again, so that a busy
+// moment of other threads never reads as memory that could not be had.
+// Only a reserve that fails (the heap) fails the add.
 bool TrackerAdd(void* address, uint8_t kind, uint32_t* slot) {
   *slot = kNoSlot;
-  if (!TrackerReserve()) return false;
-  BusyGuard guard;
-  if (g_table == nullptr) return false;  // emptied by another thread meanwhile
-  for (uint32_t i = g_capacity; i-- > 0;) {
-    if (EntryKind(i) == kKindFree) {
-      SetEntry(i, kind, address);
-      ++g_inUse;
-      if (g_inUse > g_highWater) g_highWater = g_inUse;
-      *slot = i;
-      return true;
+  for (;;) {
+    if (!TrackerReserve()) return false;
+    BusyGuard guard;
+    if (g_table == nullptr) continue;
+    for (uint32_t i = g_capacity; i-- > 0;) {
+      if (EntryKind(i) == kKindFree) {
+        SetEntry(i, kind, address);
+        ++g_inUse;
+        if (g_inUse > g_highWater) g_highWater = g_inUse;
+        *slot = i;
+        return true;
+      }
     }
   }
-  return false;
 }
 
 bool TrackerRemove(void* address, uint32_t slot, uint8_t kind) {

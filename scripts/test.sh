@@ -1,9 +1,10 @@
 #!/bin/sh
 # Builds and runs every test: native, native under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the 32-bit Windows build under Wine.
+# UndefinedBehaviorSanitizer, native under ThreadSanitizer, and the 32-bit
+# Windows build under Wine; then a short run of every fuzz target.
 set -eu
 cd "$(dirname "$0")/.."
-for preset in native asan win32; do
+for preset in native asan tsan win32; do
   echo "== $preset: configure and build"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"

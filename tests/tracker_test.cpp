@@ -3,6 +3,7 @@
 // threads at once.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -103,21 +104,31 @@ TEST(Tracker, HeapFaultsGiveNullAndLeaveNothingAllocated) {
   EXPECT_FALSE(TrackerSnapshot().hasTable);
 }
 
+// Eight threads allocating and freeing at once: no allocation fails (the
+// entry another thread takes between reserve and scan is not a lack of
+// memory), and the tracker ends empty.
 TEST(Tracker, ManyThreadsEndWithAnEmptyTracker) {
   constexpr int kThreads = 8;
   constexpr int kRounds = 2000;
+  std::atomic<int> failed{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([t] {
+    threads.emplace_back([t, &failed] {
       std::vector<void*> live;
       std::vector<BufferHandle> buffers;
       for (int i = 0; i < kRounds; ++i) {
         if ((i + t) % 3 == 0) {
           BufferHandle h;
-          if (BufferAlloc(&h, 64 + i % 100, 0)) buffers.push_back(h);
+          if (BufferAlloc(&h, 64 + i % 100, 0)) {
+            buffers.push_back(h);
+          } else {
+            ++failed;
+          }
         } else if (void* p = TrackedAlloc(1 + i % 50)) {
           static_cast<uint8_t*>(p)[0] = static_cast<uint8_t>(t);
           live.push_back(p);
+        } else {
+          ++failed;
         }
         if (live.size() > 40) {
           for (void* p : live) ASSERT_EQ(TrackedFree(p), 0);
@@ -133,6 +144,7 @@ TEST(Tracker, ManyThreadsEndWithAnEmptyTracker) {
     });
   }
   for (std::thread& th : threads) th.join();
+  EXPECT_EQ(failed.load(), 0);
   TrackerState s = TrackerSnapshot();
   EXPECT_FALSE(s.hasTable);
   EXPECT_EQ(s.inUse, 0u);
