@@ -8,7 +8,12 @@
 // output is byte for byte that of the clean run.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
 #include <algorithm>
+#include <csignal>
 #include <functional>
 #include <string>
 #include <vector>
@@ -279,6 +284,61 @@ TEST(IoFaults, Load) {
       EXPECT_TRUE(loaded == SaveRecords());
     });
 }
+
+#ifndef _WIN32
+// Real limits of the system rather than injected ones: a file size limit
+// (with SIGXFSZ ignored, as a host that wants the error does) and a full
+// device end a save or a report with their file failure, never a signal.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    old_ = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    struct rlimit r = saved_;
+    r.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &r);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, old_);
+  }
+
+ private:
+  struct rlimit saved_;
+  void (*old_)(int);
+};
+
+TEST(RealLimits, FileSizeLimitAndFullDevice) {
+  TempDir dir;
+  std::string seq = dir.Path("out.seq");
+  auto save = [&](const std::string& to) {
+    FakeEngine e;
+    e.AddFile("data.dat").records = {Rec(60000, 1), Rec(60000, 2), Rec(10, 3)};
+    Outcome o{};
+    o.result = Save("data.dat", to.c_str(), nullptr, 0xFFFF, nullptr, nullptr, 1, &o.detail,
+                    nullptr, 0);
+    EXPECT_EQ(e.OpenCount(), 0u);
+    return o;
+  };
+  {
+    FileSizeLimit limit(100000);
+    Outcome o = save(seq);
+    EXPECT_EQ(o.result, KDX_FAILED);
+    EXPECT_EQ(o.detail, KDX_D_SEQ_FILE);
+    EXPECT_LE(ReadAll(seq).size(), 100000u);
+  }
+  EXPECT_EQ(save(seq).result, 0);  // without the limit
+
+  Outcome full = save("/dev/full");
+  EXPECT_EQ(full.result, KDX_FAILED);
+  EXPECT_EQ(full.detail, KDX_D_SEQ_FILE);
+  Bytes stat = SmallStat();
+  int32_t detail = 0;
+  EXPECT_EQ(StatToReport(stat.data(), "DATA.DAT", "/dev/full", &detail), KDX_FILE_FAILED);
+  EXPECT_EQ(detail, KDX_D_TEXT_FILE);
+  EXPECT_FALSE(TrackerSnapshot().hasTable);
+}
+#endif
 
 }  // namespace
 }  // namespace kdx
