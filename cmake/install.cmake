@@ -61,17 +61,20 @@ install(FILES examples/host/host.c examples/host/CMakeLists.txt examples/host/RE
 # ---- CMake package: find_package(kdxut32) ----------------------------------
 # Imported targets kdxut32::kdxut32 (the library, with its header) and
 # kdxut32::rmapi32 (the record manager), located relative to the package's
-# own folder so that the installed tree can be moved.
+# own folder so that the installed tree can be moved. A host links the
+# import libraries on Windows, natively the libraries under their sonames.
 if(WIN32)
   set(KDX_PKG_KDXUT32_LOCATION "${CMAKE_INSTALL_BINDIR}/kdxut32.dll")
-  set(KDX_PKG_KDXUT32_IMPLIB "${CMAKE_INSTALL_LIBDIR}/${KDX_HOST_IMPLIB_NAME}")
+  set(KDX_PKG_KDXUT32_LINK
+    "IMPORTED_IMPLIB \"\${PACKAGE_PREFIX_DIR}/${CMAKE_INSTALL_LIBDIR}/${KDX_HOST_IMPLIB_NAME}\"")
   set(KDX_PKG_RMAPI32_LOCATION "${CMAKE_INSTALL_BINDIR}/rmapi32.dll")
-  set(KDX_PKG_RMAPI32_IMPLIB "${CMAKE_INSTALL_LIBDIR}/librmapi32.dll.a")
+  set(KDX_PKG_RMAPI32_LINK
+    "IMPORTED_IMPLIB \"\${PACKAGE_PREFIX_DIR}/${CMAKE_INSTALL_LIBDIR}/librmapi32.dll.a\"")
 else()
   set(KDX_PKG_KDXUT32_LOCATION "${CMAKE_INSTALL_LIBDIR}/libkdxut32.so.${PROJECT_VERSION}")
-  set(KDX_PKG_KDXUT32_SONAME "libkdxut32.so.${PROJECT_VERSION_MAJOR}")
+  set(KDX_PKG_KDXUT32_LINK "IMPORTED_SONAME libkdxut32.so.${PROJECT_VERSION_MAJOR}")
   set(KDX_PKG_RMAPI32_LOCATION "${CMAKE_INSTALL_LIBDIR}/librmapi32.so.${PROJECT_VERSION}")
-  set(KDX_PKG_RMAPI32_SONAME "librmapi32.so.${PROJECT_VERSION_MAJOR}")
+  set(KDX_PKG_RMAPI32_LINK "IMPORTED_SONAME librmapi32.so.${PROJECT_VERSION_MAJOR}")
 endif()
 configure_package_config_file(cmake/kdxut32-config.cmake.in
   ${CMAKE_BINARY_DIR}/cmake-package/kdxut32-config.cmake

@@ -91,14 +91,12 @@ static int16_t KDX_API Progress(uint32_t count, uint32_t userValue) {
 
 /* ---- Files ---------------------------------------------------------------- */
 
-static char g_folder[200];
+/* The files of the run, in the folder given on the command line. */
+static char descPath[256], layoutReportPath[256], dataPath[256], seqPath[256];
+static char byNamePath[256], reportPath[256], copyPath[256], cancelledPath[256];
 
-static const char *PathOf(const char *name) {
-  static char paths[8][256];
-  static int next;
-  char *path = paths[next++ % 8];
-  snprintf(path, sizeof paths[0], "%s/%s", g_folder, name);
-  return path;
+static int Join(char *path, const char *folder, const char *name) {
+  return snprintf(path, 256, "%s/%s", folder, name) < 256;
 }
 
 static int WriteFile(const char *path, const void *bytes, size_t length) {
@@ -140,6 +138,12 @@ static int FirstRecord(const char *path, char *record) {
    The library never creates data files: the host creates them with the
    record manager, from the statistics buffer KDXDescToStat built. */
 
+/* Fields of the statistics buffer, read byte by byte, low byte first. */
+static unsigned Get16(const uint8_t *p) { return p[0] | p[1] << 8; }
+static unsigned long Get32(const uint8_t *p) {
+  return p[0] | p[1] << 8 | (unsigned long)p[2] << 16 | (unsigned long)p[3] << 24;
+}
+
 /* Bytes of a whole-file statistics buffer without ACS definitions: the
    FileSpec, then the segments of keyCount keys (a key's segments chain
    through the segmented flag, clear on its last one). */
@@ -147,9 +151,8 @@ static uint32_t LayoutLength(const uint8_t *stat) {
   unsigned keys = stat[KDX_FS_KEY_COUNT], segments = 0;
   while (keys > 0 && segments < KDX_MAX_SEGMENTS) {
     const uint8_t *segment = stat + KDX_FILE_SPEC_SIZE + KDX_SEGMENT_SPEC_SIZE * segments;
-    unsigned flags = segment[KDX_SS_KEY_FLAGS] | segment[KDX_SS_KEY_FLAGS + 1] << 8;
     ++segments;
-    if (!(flags & KDX_KF_SEGMENTED)) --keys;
+    if (!(Get16(segment + KDX_SS_KEY_FLAGS) & KDX_KF_SEGMENTED)) --keys;
   }
   return KDX_FILE_SPEC_SIZE + KDX_SEGMENT_SPEC_SIZE * segments;
 }
@@ -158,7 +161,7 @@ static uint16_t CreateDataFile(const char *path, uint8_t *stat) {
   uint8_t positionBlock[128] = {0};
   char keyBuffer[256] = {0};
   uint32_t length = LayoutLength(stat);
-  strncpy(keyBuffer, path, sizeof keyBuffer - 1);
+  snprintf(keyBuffer, sizeof keyBuffer, "%s", path); /* the path is the key buffer of create and open */
   /* Key number 0: replace a data file of that name (left from a former run). */
   return RmCall(RM_OP_CREATE, positionBlock, stat, &length, keyBuffer, 255, 0);
 }
@@ -169,7 +172,7 @@ static uint16_t ReadStatistics(const char *path, uint8_t *stat) {
   char owner[9] = {0}; /* no owner name */
   uint32_t length = sizeof owner;
   uint16_t status;
-  strncpy(keyBuffer, path, sizeof keyBuffer - 1);
+  snprintf(keyBuffer, sizeof keyBuffer, "%s", path); /* the path is the key buffer of create and open */
   status = RmCall(RM_OP_OPEN, positionBlock, owner, &length, keyBuffer, 255, 0);
   if (status != RM_STATUS_OK) return status;
   length = KDX_STAT_BUFFER_SIZE;
@@ -192,15 +195,21 @@ int main(int argc, char **argv) {
   int ok = 1;
   char first[kRecordLength];
 
-  if (argc != 2 || strlen(argv[1]) >= sizeof g_folder) {
+  if (argc != 2) {
     fprintf(stderr, "usage: kdxhost FOLDER\n");
     return 2;
   }
-  strcpy(g_folder, argv[1]);
+  if (!Join(descPath, argv[1], "parts.desc") || !Join(layoutReportPath, argv[1], "parts-layout.txt") ||
+      !Join(dataPath, argv[1], "parts.dat") || !Join(seqPath, argv[1], "parts.seq") ||
+      !Join(byNamePath, argv[1], "parts-by-name.seq") || !Join(reportPath, argv[1], "parts.txt") ||
+      !Join(copyPath, argv[1], "parts-copy.dat") || !Join(cancelledPath, argv[1], "cancelled.seq")) {
+    fprintf(stderr, "kdxhost: the folder name is too long\n");
+    return 2;
+  }
 
   /* 1. The description: layout type 1 (the whole file). */
-  if (!WriteFile(PathOf("parts.desc"), kDescription, sizeof kDescription - 1)) return 1;
-  result = KDXDescToStat(0, stat, comment, NULL, PathOf("parts.desc"), KDX_LAYOUT_FILE,
+  if (!WriteFile(descPath, kDescription, sizeof kDescription - 1)) return 1;
+  result = KDXDescToStat(0, stat, comment, NULL, descPath, KDX_LAYOUT_FILE,
                          &errorSegment, &detail);
   if (!Expect("KDXDescToStat parts.desc", result, detail, KDX_OK, 0)) {
     /* errorSegment tells where reading stopped: 0 the file-level items,
@@ -209,58 +218,55 @@ int main(int argc, char **argv) {
     return 1;
   }
   printf("  comment: %.26s...\n", comment);
-  result = KDXStatToReport(0, stat, "parts.dat", PathOf("parts-layout.txt"), &detail);
+  result = KDXStatToReport(0, stat, "parts.dat", layoutReportPath, &detail);
   ok &= Expect("KDXStatToReport parts-layout.txt", result, detail, KDX_OK, 0);
 
   /* 2. Create the data file and load records into it. */
-  result = CreateDataFile(PathOf("parts.dat"), stat);
+  result = CreateDataFile(dataPath, stat);
   printf("%-34s record manager status %u\n", "create parts.dat", (unsigned)result);
-  if (result != RM_STATUS_OK || !WriteSequentialFile(PathOf("parts.seq"))) return 1;
-  result = KDXLoad(0, PathOf("parts.seq"), PathOf("parts.dat"), NULL, 5, &detail, Progress,
+  if (result != RM_STATUS_OK || !WriteSequentialFile(seqPath)) return 1;
+  result = KDXLoad(0, seqPath, dataPath, NULL, 5, &detail, Progress,
                    kLoadOp);
   ok &= Expect("KDXLoad parts.seq", result, detail, KDX_OK, 0);
   /* Every record again: the unique part number rejects them all. The load
      runs to the end and reports the skipped duplicates as 4002 with the
      record manager's duplicate status, 5. */
-  result = KDXLoad(0, PathOf("parts.seq"), PathOf("parts.dat"), NULL, 5, &detail, NULL, 0);
+  result = KDXLoad(0, seqPath, dataPath, NULL, 5, &detail, NULL, 0);
   ok &= Expect("KDXLoad parts.seq again", result, detail, KDX_RECMGR_FAILED,
                RM_STATUS_DUPLICATE_KEY);
 
   /* 3. Save in the order of key 1, the name, without an index file. */
-  result = KDXSave(0, PathOf("parts.dat"), PathOf("parts-by-name.seq"), NULL, 1, NULL, NULL, 5,
+  result = KDXSave(0, dataPath, byNamePath, NULL, 1, NULL, NULL, 5,
                    &detail, Progress, kSaveOp);
   ok &= Expect("KDXSave parts-by-name.seq", result, detail, KDX_OK, 0);
-  if (!FirstRecord(PathOf("parts-by-name.seq"), first) || memcmp(first + 6, "Anchor", 6) != 0) {
+  if (!FirstRecord(byNamePath, first) || memcmp(first + 6, "Anchor", 6) != 0) {
     printf("  the first record by name is not Anchor\n");
     ok = 0;
   }
 
   /* 4. The file's own statistics, as the record manager reports them. */
   memset(stat, 0, sizeof stat);
-  result = ReadStatistics(PathOf("parts.dat"), stat);
+  result = ReadStatistics(dataPath, stat);
   printf("%-34s record manager status %u, %lu records\n", "statistics of parts.dat",
-         (unsigned)result,
-         (unsigned long)(stat[KDX_FS_RECORD_COUNT] | stat[KDX_FS_RECORD_COUNT + 1] << 8 |
-                         (uint32_t)stat[KDX_FS_RECORD_COUNT + 2] << 16 |
-                         (uint32_t)stat[KDX_FS_RECORD_COUNT + 3] << 24));
+         (unsigned)result, Get32(stat + KDX_FS_RECORD_COUNT));
   if (result != RM_STATUS_OK) return 1;
-  result = KDXStatToReport(0, stat, "parts.dat", PathOf("parts.txt"), &detail);
+  result = KDXStatToReport(0, stat, "parts.dat", reportPath, &detail);
   ok &= Expect("KDXStatToReport parts.txt", result, detail, KDX_OK, 0);
 
   /* 5. A second file of the same layout, and a copy in the order of the
      source's first key (key number -2), with a progress call after every
      record (an interval of 0 counts as 1). The statistics just read serve
      as the creation layout. */
-  result = CreateDataFile(PathOf("parts-copy.dat"), stat);
+  result = CreateDataFile(copyPath, stat);
   printf("%-34s record manager status %u\n", "create parts-copy.dat", (unsigned)result);
   if (result != RM_STATUS_OK) return 1;
-  result = KDXCopy(0, PathOf("parts.dat"), PathOf("parts-copy.dat"), NULL, NULL, (uint32_t)-2,
+  result = KDXCopy(0, dataPath, copyPath, NULL, NULL, (uint32_t)-2,
                    0, &detail, Progress, kCopyOp);
   ok &= Expect("KDXCopy parts-copy.dat", result, detail, KDX_OK, 0);
 
   /* 6. A save that the callback cancels at its first call, after 4
      records: the sequential file keeps them and its end mark. */
-  result = KDXSave(0, PathOf("parts.dat"), PathOf("cancelled.seq"), NULL, (uint32_t)-1, NULL,
+  result = KDXSave(0, dataPath, cancelledPath, NULL, (uint32_t)-1, NULL,
                    NULL, 4, &detail, Progress, kCancelOp);
   ok &= Expect("KDXSave cancelled.seq", result, detail, KDX_CANCELLED, KDX_D_CANCELLED);
 
