@@ -53,10 +53,15 @@ endif()
 
 # The manual page is written alongside kdxutil; install it once it is there.
 install(FILES docs/kdxutil.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 OPTIONAL)
-install(FILES README.md docs/library.md docs/description-files.md
-  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The documentation keeps the source tree's layout, so that its links hold:
+# the README, docs/, the example host and the example descriptions.
+install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES docs/library.md docs/description-files.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 install(FILES examples/host/host.c examples/host/CMakeLists.txt examples/host/README.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/host)
+install(FILES examples/customers.desc examples/notes.desc examples/orderkey.desc
+              examples/people.desc examples/CASEFOLD.ACS
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # ---- CMake package: find_package(kdxut32) ----------------------------------
 # Imported targets kdxut32::kdxut32 (the library, with its header) and

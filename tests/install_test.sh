@@ -3,9 +3,9 @@
 #   install_test.sh native SOURCE_DIR BUILD_DIR LIBDIR
 #     cmake --install into a scratch prefix; checks the layout, the sonames
 #     and that every installed ELF file finds its libraries relative to
-#     itself; builds the example host from a copy of its sources against
-#     the installed files only, with find_package and with pkg-config, and
-#     runs both; runs the installed kdxutil.
+#     itself; builds the example host from the sources the tree carries,
+#     against the installed files only, with find_package and with
+#     pkg-config, and runs both; runs the installed kdxutil.
 #   install_test.sh win32 SOURCE_DIR BUILD_DIR LIBDIR
 #     makes the Windows zip with cpack, checks what it holds, unpacks it,
 #     cross-builds the example host against the unpacked files only and runs
@@ -18,14 +18,14 @@ libdir=$4
 scratch=$build/install_test
 rm -rf "$scratch"
 mkdir -p "$scratch/run-cmake" "$scratch/run-pkgconfig"
-cp -R "$src/examples/host" "$scratch/host-src"
 
 fail() { echo "install_test: $*" >&2; exit 1; }
 need() { for f in "$@"; do [ -e "$prefix/$f" ] || fail "missing from the installed tree: $f"; done; }
 
-# The example host's configure sees only the prefix: no package registry,
-# no system folders beyond the compiler's own.
+# The example host is built from the copy the installed tree carries; its
+# configure sees only the prefix, no package registry.
 configure_host() {
+  cp -R "$prefix/share/doc/kdxut32/examples/host" "$scratch/host-src"
   cmake -S "$scratch/host-src" -B "$scratch/host-build" -G Ninja \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prefix" \
     -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF \
@@ -45,8 +45,9 @@ native)
        $libdir/librmapi32.so $libdir/librmapi32.so.1 $libdir/librmapi32.so.1.0.0 \
        $libdir/cmake/kdxut32/kdxut32-config.cmake $libdir/cmake/kdxut32/kdxut32-config-version.cmake \
        $libdir/pkgconfig/kdxut32.pc $libdir/pkgconfig/rmapi32.pc \
-       share/doc/kdxut32/README.md share/doc/kdxut32/library.md \
-       share/doc/kdxut32/description-files.md share/doc/kdxut32/examples/host/host.c
+       share/doc/kdxut32/README.md share/doc/kdxut32/docs/library.md \
+       share/doc/kdxut32/docs/description-files.md share/doc/kdxut32/examples/host/host.c \
+       share/doc/kdxut32/examples/customers.desc share/doc/kdxut32/examples/CASEFOLD.ACS
   if [ -e "$src/docs/kdxutil.1" ]; then need share/man/man1/kdxutil.1; fi
   # Nothing of the build's own: no static cores, no test programs.
   extra=$(cd "$prefix" && find . -name '*.a' -o -name '*test*' | head -1)
@@ -66,6 +67,10 @@ native)
   done
   readelf -d "$prefix/bin/kdxutil" | grep -qF "[\$ORIGIN/../$libdir:" ||
     fail "kdxutil does not look for its libraries in ../$libdir"
+  # librmapi32 is found beside libkdxut32 also for a host that links only
+  # libkdxut32 (a host's own RUNPATH does not serve its libraries' needs).
+  readelf -d "$prefix/$libdir/libkdxut32.so.1.0.0" | grep '(RUNPATH)' | grep -qF '[$ORIGIN]' ||
+    fail "libkdxut32 does not look for librmapi32 beside itself"
 
   # The installed kdxutil runs on its own, also after the tree has moved.
   mv "$prefix" "$scratch/moved"
@@ -92,7 +97,7 @@ win32)
   cmake -E tar tf "$zip" >"$scratch/zip.list"
   for f in bin/kdxut32.dll bin/rmapi32.dll bin/kdxutil.exe include/kdxut32.h include/rmapi32.h \
            $libdir/libkdxut32.dll.a $libdir/librmapi32.dll.a $libdir/kdxut32.def $libdir/kdxut32_host.def \
-           $libdir/cmake/kdxut32/kdxut32-config.cmake share/doc/kdxut32/library.md; do
+           $libdir/cmake/kdxut32/kdxut32-config.cmake share/doc/kdxut32/docs/library.md; do
     grep -qx "$top/$f" "$scratch/zip.list" || fail "missing from $zip: $f"
   done
   if [ -e "$src/docs/kdxutil.1" ]; then
