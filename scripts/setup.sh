@@ -1,12 +1,13 @@
 #!/bin/sh
 # Installs what building and testing need on a fresh Debian machine: the
 # native toolchain, the 32-bit MinGW-w64 cross compilers, Wine (32-bit),
-# GoogleTest sources and the libraries the engine and the benchmarks use.
+# GoogleTest sources, the libraries the engine and the benchmarks use, and
+# pkg-config and readelf for the test of the installed tree.
 # Safe to run again: it installs only what is missing.
 set -eu
 packages="cmake ninja-build g++ clang libclang-rt-14-dev googletest
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
-  wine wine32 libsodium-dev libssl-dev liblmdb-dev libbenchmark-dev python3"
+  wine wine32 libsodium-dev libssl-dev liblmdb-dev libbenchmark-dev python3 pkgconf binutils"
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 missing=""
 for p in $packages; do
