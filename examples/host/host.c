@@ -13,7 +13,9 @@
         report (KDXStatToReport);
      5. creates a second data file of the same layout and copies the first
         into it in the order of its first key (KDXCopy);
-     6. starts a save and cancels it from the progress callback.
+     6. builds an external index over the name in plain byte order
+        (KDXIndex) and saves the data file in the order of that index;
+     7. starts a save and cancels it from the progress callback.
    Every file goes into the folder given as the only argument. The program
    exits with 0 when every step gave the result it expects, else with 1.
 
@@ -79,8 +81,8 @@ static int Expect(const char *what, uint16_t result, int32_t detail, uint16_t wa
    userValue is 32 bits wide, too narrow for a pointer on 64-bit hosts: it
    carries a small number here, the index of the operation's name. */
 
-static const char *const kOperationNames[] = {"load", "save", "copy", "cancelled save"};
-enum { kLoadOp, kSaveOp, kCopyOp, kCancelOp };
+static const char *const kOperationNames[] = {"load", "save", "copy", "index", "cancelled save"};
+enum { kLoadOp, kSaveOp, kCopyOp, kIndexOp, kCancelOp };
 
 static int16_t KDX_API Progress(uint32_t count, uint32_t userValue) {
   printf("  %s: %lu records\n", kOperationNames[userValue], (unsigned long)count);
@@ -94,6 +96,7 @@ static int16_t KDX_API Progress(uint32_t count, uint32_t userValue) {
 /* The files of the run, in the folder given on the command line. */
 static char descPath[256], layoutReportPath[256], dataPath[256], seqPath[256];
 static char byNamePath[256], reportPath[256], copyPath[256], cancelledPath[256];
+static char indexPath[256], byIndexPath[256];
 
 static int Join(char *path, const char *folder, const char *name) {
   return snprintf(path, 256, "%s/%s", folder, name) < 256;
@@ -124,12 +127,16 @@ static int WriteSequentialFile(const char *path) {
   return ok;
 }
 
-/* Reads the first record of a sequential file into record (kRecordLength bytes). */
-static int FirstRecord(const char *path, char *record) {
+/* Reads record n (from 0) of a sequential file of kRecordLength-byte
+   records into record. */
+static int NthRecord(const char *path, int n, char *record) {
   FILE *f = fopen(path, "rb");
   unsigned length = 0;
-  int ok = f != NULL && fscanf(f, "%u,", &length) == 1 && length == kRecordLength &&
-           fread(record, 1, kRecordLength, f) == kRecordLength;
+  int ok = f != NULL;
+  for (; ok && n >= 0; --n)
+    ok = fscanf(f, "%u,", &length) == 1 && length == kRecordLength &&
+         fread(record, 1, kRecordLength, f) == kRecordLength && fgetc(f) == '\r' &&
+         fgetc(f) == '\n';
   if (f != NULL) fclose(f);
   return ok;
 }
@@ -140,6 +147,10 @@ static int FirstRecord(const char *path, char *record) {
 
 /* Fields of the statistics buffer, read byte by byte, low byte first. */
 static unsigned Get16(const uint8_t *p) { return p[0] | p[1] << 8; }
+static void Put16(uint8_t *p, unsigned v) {
+  p[0] = (uint8_t)(v & 0xFF);
+  p[1] = (uint8_t)(v >> 8);
+}
 static unsigned long Get32(const uint8_t *p) {
   return p[0] | p[1] << 8 | (unsigned long)p[2] << 16 | (unsigned long)p[3] << 24;
 }
@@ -202,7 +213,9 @@ int main(int argc, char **argv) {
   if (!Join(descPath, argv[1], "parts.desc") || !Join(layoutReportPath, argv[1], "parts-layout.txt") ||
       !Join(dataPath, argv[1], "parts.dat") || !Join(seqPath, argv[1], "parts.seq") ||
       !Join(byNamePath, argv[1], "parts-by-name.seq") || !Join(reportPath, argv[1], "parts.txt") ||
-      !Join(copyPath, argv[1], "parts-copy.dat") || !Join(cancelledPath, argv[1], "cancelled.seq")) {
+      !Join(copyPath, argv[1], "parts-copy.dat") || !Join(cancelledPath, argv[1], "cancelled.seq") ||
+      !Join(indexPath, argv[1], "parts-by-bytes.idx") ||
+      !Join(byIndexPath, argv[1], "parts-by-bytes.seq")) {
     fprintf(stderr, "kdxhost: the folder name is too long\n");
     return 2;
   }
@@ -239,8 +252,8 @@ int main(int argc, char **argv) {
   result = KDXSave(0, dataPath, byNamePath, NULL, 1, NULL, NULL, 5,
                    &detail, Progress, kSaveOp);
   ok &= Expect("KDXSave parts-by-name.seq", result, detail, KDX_OK, 0);
-  if (!FirstRecord(byNamePath, first) || memcmp(first + 6, "Anchor", 6) != 0) {
-    printf("  the first record by name is not Anchor\n");
+  if (!NthRecord(byNamePath, 1, first) || memcmp(first + 6, "axle", 4) != 0) {
+    printf("  the second record by name is not axle\n");
     ok = 0;
   }
 
@@ -264,7 +277,28 @@ int main(int argc, char **argv) {
                    0, &detail, Progress, kCopyOp);
   ok &= Expect("KDXCopy parts-copy.dat", result, detail, KDX_OK, 0);
 
-  /* 6. A save that the callback cancels at its first call, after 4
+  /* 6. An external index over the name in plain byte order, which the
+     file's own name key (case-insensitive) does not give: the key is a
+     one-key layout (layout type 2) of one segment, bytes 7-26, with
+     duplicates. The index file is created by KDXIndex; a save by it then
+     puts the upper-case names first. An interval of 0 makes only the
+     final progress call. */
+  {
+    uint8_t key[KDX_SEGMENT_SPEC_SIZE] = {0};
+    Put16(key + KDX_SS_POSITION, 7);
+    Put16(key + KDX_SS_LENGTH, 20);
+    Put16(key + KDX_SS_KEY_FLAGS, KDX_KF_DUPLICATES);
+    result = KDXIndex(0, dataPath, indexPath, key, NULL, 0, &detail, Progress, kIndexOp);
+    ok &= Expect("KDXIndex parts-by-bytes.idx", result, detail, KDX_OK, 0);
+    result = KDXSave(0, dataPath, byIndexPath, indexPath, 0, NULL, NULL, 5, &detail, NULL, 0);
+    ok &= Expect("KDXSave parts-by-bytes.seq", result, detail, KDX_OK, 0);
+    if (!NthRecord(byIndexPath, 1, first) || memcmp(first + 6, "Bolt", 4) != 0) {
+      printf("  the second record by the index is not Bolt\n");
+      ok = 0;
+    }
+  }
+
+  /* 7. A save that the callback cancels at its first call, after 4
      records: the sequential file keeps them and its end mark. */
   result = KDXSave(0, dataPath, cancelledPath, NULL, (uint32_t)-1, NULL,
                    NULL, 4, &detail, Progress, kCancelOp);
