@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cli/console.h"
 #include "cli/messages.h"
 #include "kdxut32.h"
 
@@ -25,10 +26,10 @@ std::string DescriptionError(const std::string& file, uint16_t result, int32_t d
     line += "segment " + std::to_string(errorSegment) + ": ";
   const char* text = DetailText(detail);
   line += text != nullptr ? text : ResultText(result);
-  return line + " (" + std::to_string(detail) + ")";
+  return line + " (" + std::to_string(result) + "/" + std::to_string(detail) + ")";
 }
 
-bool ReadDescription(const char* file, std::vector<uint8_t>* stat, uint16_t layoutType,
+bool ReadDescription(const char* command, const char* file, std::vector<uint8_t>* stat, uint16_t layoutType,
                      std::string* comment, std::vector<uint8_t>* acsSources) {
   stat->assign(KDX_STAT_BUFFER_SIZE, 0);
   std::vector<char> text(comment != nullptr ? KDX_COMMENT_BUFFER_SIZE : 0, 0);
@@ -40,7 +41,7 @@ bool ReadDescription(const char* file, std::vector<uint8_t>* stat, uint16_t layo
                                   layoutType, &errorSegment, &status);
   if (comment != nullptr) *comment = text.data();
   if (result == KDX_OK) return true;
-  std::fprintf(stderr, "%s\n", DescriptionError(file, result, status, errorSegment).c_str());
+  Problem(command, "", DescriptionError(file, result, status, errorSegment));
   return false;
 }
 

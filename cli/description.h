@@ -10,7 +10,7 @@
 namespace kdxutil {
 
 // The line for a failed description read, e.g.
-//   customers.desc: segment 2: "position=" missing or malformed (4011)
+//   customers.desc: segment 2: "position=" missing or malformed (4004/4011)
 // `errorSegment` says where reading stopped: -1 the leading comment, 0 the
 // file-level items, 1-119 a segment, anything else nowhere in particular
 // (the file could not be opened).
@@ -19,9 +19,9 @@ std::string DescriptionError(const std::string& file, uint16_t result, int32_t d
 
 // Reads a whole-file description into `stat` (resized to 33455 zero
 // bytes), and when asked its leading comment's text and its ACS source list
-// (resized to room for any). On failure prints the error line to stderr and
-// returns false.
-bool ReadDescription(const char* file, std::vector<uint8_t>* stat,
+// (resized to room for any). On failure prints the error line to stderr
+// ("kdxutil COMMAND: " and the line above) and returns false.
+bool ReadDescription(const char* command, const char* file, std::vector<uint8_t>* stat,
                      uint16_t layoutType = 1, std::string* comment = nullptr,
                      std::vector<uint8_t>* acsSources = nullptr);
 

@@ -23,16 +23,16 @@ TEST(CliDescription, ErrorLineNamesThePlace) {
     int16_t errorSegment;
     const char* want;
   } cases[] = {
-      {4004, 4011, 2, "customers.desc: segment 2: \"position=\" missing or malformed (4011)"},
+      {4004, 4011, 2, "customers.desc: segment 2: \"position=\" missing or malformed (4004/4011)"},
       {4004, 4045, -1,
-       "customers.desc: leading comment: the leading comment is not closed by \"*/\" (4045)"},
-      {4004, 4009, 0, "customers.desc: file settings: \"key=\" missing or malformed (4009)"},
+       "customers.desc: leading comment: the leading comment is not closed by \"*/\" (4004/4045)"},
+      {4004, 4009, 0, "customers.desc: file settings: \"key=\" missing or malformed (4004/4009)"},
       {4003, 4050, 119,
        "customers.desc: segment 119: an ACS file could not be opened, read (265 bytes) or "
-       "closed (4050)"},
+       "closed (4003/4050)"},
       {4003, 4030, -3,
        "customers.desc: the report or description file could not be opened, positioned, read, "
-       "written or closed (4030)"},
+       "written or closed (4003/4030)"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(DescriptionError("customers.desc", c.result, c.detail, c.errorSegment), c.want);
@@ -115,7 +115,7 @@ TEST(CliDescription, CreatePassesTheDescriptionToTheRecordManager) {
   EXPECT_EQ(g_create.length, static_cast<uint32_t>(KDX_STAT_BUFFER_SIZE));
   EXPECT_EQ(g_create.key, "PEOPLE.DAT");
   EXPECT_EQ(g_create.keyLength, 255);
-  EXPECT_EQ(g_create.keyNumber, 0);
+  EXPECT_EQ(g_create.keyNumber, 255);  // an existing file is refused
   ASSERT_EQ(g_create.data.size(), static_cast<size_t>(KDX_STAT_BUFFER_SIZE));
   const uint8_t* s = g_create.data.data();
   EXPECT_EQ(kdx::GetU16(s, KDX_FS_RECORD_LENGTH), 100);
@@ -126,8 +126,11 @@ TEST(CliDescription, CreatePassesTheDescriptionToTheRecordManager) {
   for (size_t i = 48; i < g_create.data.size(); ++i) ASSERT_EQ(s[i], 0) << i;
 
   g_create = CreateCall{};
-  g_create.answer = 59;  // e.g. the file exists
+  g_create.answer = 59;  // the file exists
   EXPECT_EQ(Kdxutil("create", {desc, "PEOPLE.DAT"}), kExitFailure);
+  g_create = CreateCall{};
+  ASSERT_EQ(Kdxutil("create", {desc, "PEOPLE.DAT", "--force"}), kExitOk);
+  EXPECT_EQ(g_create.keyNumber, 0);  // replaces it
   g_create = CreateCall{};
   kdx::TempDir dir;
   std::string bad = dir.Path("bad.desc");
