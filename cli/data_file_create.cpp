@@ -53,7 +53,7 @@ std::string CreateRefusal(uint16_t status, const std::vector<uint8_t>& layout,
   else if (status == RM_STATUS_INVALID_LAYOUT || status == RM_STATUS_KEYS_DO_NOT_FIT ||
            status == RM_STATUS_KEY_TOO_LONG)
     value = " (record length " + std::to_string(record) + ", page size " + std::to_string(page) +
-            ", " + std::to_string(kdx::GetU8(layout.data(), KDX_FS_KEY_COUNT)) + " keys)";
+            ", key count " + std::to_string(kdx::GetU8(layout.data(), KDX_FS_KEY_COUNT)) + ")";
   return EngineProblem(status, path) + value + " (status " + std::to_string(status) + ")";
 }
 

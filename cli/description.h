@@ -17,6 +17,14 @@ namespace kdxutil {
 std::string DescriptionError(const std::string& file, uint16_t result, int32_t detail,
                              int16_t errorSegment);
 
+// The line for a failed description read with the place the reader
+// stopped at, when a second reading finds it, e.g.
+//   customers.desc:7:12: segment 2: "postion=9": unknown keyword; did you
+//   mean "position="? (4004/4022)
+// and DescriptionError's line otherwise.
+std::string LocatedDescriptionError(const std::string& file, uint16_t layoutType, uint16_t result,
+                                    int32_t detail, int16_t errorSegment);
+
 // Reads a whole-file description into `stat` (resized to 33455 zero
 // bytes), and when asked its leading comment's text and its ACS source list
 // (resized to room for any). On failure prints the error line to stderr

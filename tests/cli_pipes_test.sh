@@ -84,5 +84,10 @@ if [ -w /dev/full ]; then
   grep -q "cannot write the report" full.txt || fail "stat to /dev/full: $(cat full.txt)"
 fi
 
+# The versions of kdxutil, the library and the record manager.
+kdx --version > version.txt || fail "--version"
+grep -q "^kdxut32 library [0-9]" version.txt && grep -q "^rmapi32 record manager [0-9]*\.[0-9]" version.txt ||
+  fail "--version: $(cat version.txt)"
+
 [ "$failures" = 0 ] && echo "all pipe checks passed"
 exit "$failures"
