@@ -15,6 +15,7 @@
 #include "cli/data_file_create.h"
 #include "cli/data_file_stat.h"
 #include "cli/messages.h"
+#include "cli/operation_progress.h"
 #include "cli/owner_options.h"
 #include "cli/same_file.h"
 #include "frame/bytes.h"
@@ -73,11 +74,9 @@ int RunClone(int argc, char** argv, const Options& global) {
   // until the copy is done, so that the copy shares the records loaded.
   HeldDataFile held;
   std::vector<uint8_t> layout;
-  std::string problem;
-  if (!held.Open(source, owner.c_str(), &problem) || !held.Statistics(&layout, &problem)) {
-    Problem(kCommand, source, problem);
-    return kExitFailure;
-  }
+  ProgressDisplay display("cloning", "records", 0, options.quiet);
+  exitCode = OpenForRecordLoop(kCommand, source, owner.c_str(), options, &display, &held, &layout);
+  if (exitCode != kExitOk) return exitCode;
   uint32_t total = kdx::GetU32(layout.data(), KDX_FS_RECORD_COUNT);
   if (page != 0) kdx::PutU16(layout.data(), KDX_FS_PAGE_SIZE, static_cast<uint16_t>(page));
 
@@ -93,7 +92,8 @@ int RunClone(int argc, char** argv, const Options& global) {
     return kExitFailure;
   }
 
-  CopyOutcome o = CopyRecords(source, target, owner.c_str(), owner.c_str(), order, total, options);
+  CopyOutcome o =
+      CopyRecords(kCommand, source, target, owner.c_str(), owner.c_str(), order, total, options, &display);
   held.Close();
   int exit = ReportCopyEnd(kCommand, o, source, target, total, options);
   if (exit == kExitOk || exit == kExitDuplicates) return exit;

@@ -12,6 +12,7 @@
 #include "cli/copy_records.h"
 #include "cli/data_file_stat.h"
 #include "cli/messages.h"
+#include "cli/operation_progress.h"
 #include "cli/owner_options.h"
 #include "cli/same_file.h"
 #include "frame/bytes.h"
@@ -65,20 +66,17 @@ int RunCopy(int argc, char** argv, const Options& global) {
   // is named, and held open until the copy is done, so that the copy's own
   // opens share the records already loaded rather than reading them again.
   HeldDataFile heldSource, heldTarget;
-  std::vector<uint8_t> stat;
-  std::string problem;
-  if (!heldSource.Open(files[0], owner.c_str(), &problem) ||
-      !heldSource.Statistics(&stat, &problem)) {
-    Problem(kCommand, files[0], problem);
-    return kExitFailure;
-  }
-  if (!heldTarget.Open(files[1], targetOwner.c_str(), &problem)) {
-    Problem(kCommand, files[1], problem);
-    return kExitFailure;
-  }
+  std::vector<uint8_t> stat, targetStat;
+  ProgressDisplay display("copying", "records", 0, options.quiet);
+  exitCode =
+      OpenForRecordLoop(kCommand, files[0], owner.c_str(), options, &display, &heldSource, &stat);
+  if (exitCode == kExitOk)
+    exitCode = OpenForRecordLoop(kCommand, files[1], targetOwner.c_str(), options, &display,
+                                 &heldTarget, &targetStat);
+  if (exitCode != kExitOk) return exitCode;
   uint32_t total = kdx::GetU32(stat.data(), KDX_FS_RECORD_COUNT);
-  CopyOutcome o = CopyRecords(files[0], files[1], owner.c_str(), targetOwner.c_str(), order, total,
-                              options);
+  CopyOutcome o = CopyRecords(kCommand, files[0], files[1], owner.c_str(), targetOwner.c_str(), order, total,
+                              options, &display);
   heldTarget.Close();
   heldSource.Close();
   return ReportCopyEnd(kCommand, o, files[0], files[1], total, options);

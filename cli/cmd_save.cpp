@@ -5,7 +5,9 @@
 // when the save succeeded; "-" is standard output.
 #include "cli/cmd_save.h"
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "cli/arguments.h"
@@ -25,6 +27,15 @@ namespace kdxutil {
 namespace {
 
 const char kCommand[] = "save";
+
+// The bytes written so far, for the display: the size of the file the
+// save writes.
+const std::string* g_written = nullptr;
+uint64_t BytesWritten(uint32_t) {
+  std::error_code ec;
+  uintmax_t size = std::filesystem::file_size(*g_written, ec);
+  return ec ? 0 : static_cast<uint64_t>(size);
+}
 
 }  // namespace
 
@@ -87,7 +98,8 @@ int RunSave(int argc, char** argv, const Options& global) {
     return kExitFailure;
   }
   display.SetTotal(total);
-  BeginOperationProgress(&display);
+  g_written = &out.path();
+  BeginOperationProgress(&display, BytesWritten);
   double started = NowSeconds();
   int32_t detail = 0;
   uint16_t result = KDXSave(0, dataFile.c_str(), out.path().c_str(),

@@ -12,17 +12,21 @@
 
 namespace kdxutil {
 
-CopyOutcome CopyRecords(const char* source, const char* target, const char* sourceOwner,
+CopyOutcome CopyRecords(const char* command, const char* source, const char* target, const char* sourceOwner,
                         const char* targetOwner, int order, uint32_t total,
-                        const Options& options) {
-  ProgressDisplay display("copying", "records", total, options.quiet);
-  BeginOperationProgress(&display);
+                        const Options& options, ProgressDisplay* display) {
+  display->SetTotal(total);
+  BeginOperationProgress(display);
+  double started = NowSeconds();
   CopyOutcome o{};
   o.result = KDXCopy(0, source, target, sourceOwner, targetOwner,
                      static_cast<uint32_t>(order & 0xFFFF), kProgressInterval, &o.detail,
                      OperationCallback, 0);
-  display.Finish();
+  display->Finish();
   o.count = LastProgressCount();
+  Verbose(options, command, "KDXCopy: " + Records(o.count) + " inserted in " +
+                               FormatSeconds(NowSeconds() - started) + ", " +
+                               std::to_string(ProgressCalls()) + " progress calls");
   return o;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/progress_display.h"
 
 namespace kdxutil {
 
@@ -22,10 +23,10 @@ struct CopyOutcome {
 
 // Copies every record of `source` into `target` in the reading order
 // `order` (a key number, kCopyPhysical or kCopyFirstKey), showing progress
-// out of `total` records (0: unknown).
-CopyOutcome CopyRecords(const char* source, const char* target, const char* sourceOwner,
+// on `display` out of `total` records (0: unknown).
+CopyOutcome CopyRecords(const char* command, const char* source, const char* target, const char* sourceOwner,
                         const char* targetOwner, int order, uint32_t total,
-                        const Options& options);
+                        const Options& options, ProgressDisplay* display);
 
 // Prints how the copy ended ("kdxutil COMMAND: TARGET: ..." on standard
 // error; the success summary unless --quiet), counting the records skipped

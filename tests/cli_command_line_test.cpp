@@ -40,6 +40,29 @@ TEST(CliCommandLine, EveryCommandHasHelpWithUsageOptionsExampleAndExitCodes) {
   EXPECT_EQ(RunCaptured("bogus", {}).exit, kExitUsage);
 }
 
+// The manual page names every command and every option the help shows.
+TEST(CliCommandLine, TheManualPageHasEveryCommandAndOption) {
+  std::string page = FileText(kdx::SourcePath("docs/kdxutil.1"));
+  std::string plain;  // without font changes and escaped dashes
+  for (size_t i = 0; i < page.size(); ++i) {
+    if (page[i] == '\\' && i + 1 < page.size() && page[i + 1] == 'f') {
+      i += 2;
+    } else if (page[i] != '\\') {
+      plain += page[i];
+    }
+  }
+  for (const CommandText* t = kCommandTexts; t->name != nullptr; ++t) {
+    std::string help = CommandHelp(t->name);
+    EXPECT_NE(plain.find(std::string(t->name) + " "), std::string::npos) << t->name;
+    for (size_t at = help.find("--"); at != std::string::npos; at = help.find("--", at + 2)) {
+      size_t end = help.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", at + 2);
+      std::string option = help.substr(at, end - at);
+      if (option == "--") continue;
+      EXPECT_NE(plain.find(option), std::string::npos) << t->name << " " << option;
+    }
+  }
+}
+
 TEST(CliCommandLine, OptionsAnywhereWithEitherFormAndDashDash) {
   std::vector<OptionSpec> specs = {{"--key", "", true}, {"--output", "-o", true},
                                    {"--force", "", false}};

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/messages.h"
+#include "cli/record_manager.h"
 #include "cli/progress_display.h"
 #include "cli_support.h"
 #include "engine_test_support.h"
@@ -158,7 +159,14 @@ TEST(CliClone, ExistingTargetNeedsForceAndAPageSizeCanBeGiven) {
             std::string::npos);
 }
 
-// A Ctrl-C already seen cancels the copy at its first progress call.
+// A Ctrl-C pressed while the target is created cancels the copy at its
+// first progress call.
+uint16_t RM_API InterruptedCreate(uint16_t op, void* block, void* data, uint32_t* length, void* key,
+                                  uint8_t keyLength, uint8_t keyNumber) {
+  if (op == RM_OP_CREATE) std::raise(SIGINT);
+  return RmCall(op, block, data, length, key, keyLength, keyNumber);
+}
+
 TEST(CliClone, CancelledCloneIsRemovedUnlessKept) {
   kdx::TempDir dir;
   MakeFile(dir, "src.dat", TwoKeyLayout(), TwoKeyRecords(100));
@@ -167,9 +175,9 @@ TEST(CliClone, CancelledCloneIsRemovedUnlessKept) {
     std::string clone = dir.Path(keep ? "kept.dat" : "gone.dat");
     std::vector<std::string> args = {dir.Path("src.dat"), clone};
     if (keep) args.push_back("--keep-partial");
-    InstallInterruptHandler();
-    std::raise(SIGINT);
+    SetEngineEntry(InterruptedCreate);
     Outcome o = Kdx("clone", args);
+    SetEngineEntry(nullptr);
     ClearInterrupt();
     EXPECT_EQ(o.exit, kExitCancelled);
     EXPECT_NE(o.err.find(clone + ": cancelled; 16 records were inserted\n"), std::string::npos)
