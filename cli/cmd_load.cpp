@@ -100,7 +100,7 @@ int RunLoad(int argc, char** argv, const Options& global) {
     Summary(options, kCommand, dataFile, Records(count) + " loaded from " + seqName);
     return kExitOk;
   }
-  std::string inserted = Records(count) + (count == 1 ? " was" : " were") + " inserted into " +
+  std::string inserted = RecordsWere(count) + " inserted into " +
                          dataFile;
   if (result == KDX_CANCELLED) {
     Problem(kCommand, seqName, "cancelled; " + inserted);

@@ -124,8 +124,9 @@ int RunSave(int argc, char** argv, const Options& global) {
   // What was written stays, under a name that says it is not the whole
   // file; a save that wrote no record leaves nothing.
   std::string kept = count > 0 ? out.KeepPartial() : "";
-  std::string written = kept.empty() ? out.TargetName() + " was not changed"
-                                     : Records(count) + " were written to " + kept;
+  std::string written = !kept.empty()               ? RecordsWere(count) + " written to " + kept
+                        : IsStandardStream(seqFile) ? "nothing was written to standard output"
+                                                    : out.TargetName() + " was not changed";
   if (result == KDX_CANCELLED) {
     Problem(kCommand, dataFile, "cancelled; " + written);
     return kExitCancelled;

@@ -53,7 +53,8 @@ const char* CommandHelp(const std::string& name) {
   static std::string text;
   const CommandText* t = TextOf(name);
   if (t == nullptr) return nullptr;
-  text = UsageLine(*t) + "\n" + t->details + "\n" + kCommonOptionsText + "\n" + kExitCodesText;
+  text = UsageLine(*t) + "\n" + t->details + "\n" + kCommonOptionsText + kOptionFormsText + "\n" +
+         kExitCodesText;
   return text.c_str();
 }
 
@@ -82,6 +83,19 @@ bool ParseCommand(const char* command, int argc, char** argv, const std::vector<
   return true;
 }
 
+std::string GeneralHelp() {
+  return "usage: kdxutil [-q|-v] COMMAND [ARGS]\n"
+         "       kdxutil help [COMMAND] | --help | --version\n"
+         "\n"
+         "Maintenance of the data files of the keyed-file record manager.\n"
+         "\n"
+         "Commands:\n" +
+         CommandSummary() + "\nOptions:\n" + kCommonOptionsText +
+         "  --version            show the versions of kdxutil, the library and the record\n"
+         "                       manager, and exit\n" +
+         kOptionFormsText + "\n" + kExitCodesText + "\n'kdxutil help COMMAND' shows a command's options and an example.\n";
+}
+
 int RunHelp(int argc, char** argv, const Options& global) {
   CommandLine line;
   Options options = global;
@@ -89,9 +103,7 @@ int RunHelp(int argc, char** argv, const Options& global) {
   if (!ParseCommand("help", argc, argv, {}, &line, &options, &exitCode)) return exitCode;
   if (line.operands.size() > 1) return UsageError("help", "give at most one command");
   if (line.operands.empty()) {
-    std::printf("usage: kdxutil [-q|-v] COMMAND [ARGS]\n\nCommands:\n%s\n%s\n%s",
-                CommandSummary().c_str(), kCommonOptionsText, kExitCodesText);
-    std::printf("\n'kdxutil help COMMAND' shows a command's options and an example.\n");
+    std::printf("%s", GeneralHelp().c_str());
     return kExitOk;
   }
   const char* text = CommandHelp(line.operands[0]);

@@ -24,6 +24,8 @@ int RunCommand(const char* name, int argc, char** argv, const Options& options);
 // The whole help text of a command (usage, options, an example, exit
 // codes); null for an unknown command.
 const char* CommandHelp(const std::string& name);
+// The general help: usage, the commands, the common options, the exit codes.
+std::string GeneralHelp();
 // `kdxutil help [COMMAND]`.
 int RunHelp(int argc, char** argv, const Options& options);
 

@@ -33,6 +33,7 @@ void Verbose(const Options& options, const char* command, const std::string& tex
 }
 
 std::string Records(uint64_t n) { return std::to_string(n) + (n == 1 ? " record" : " records"); }
+std::string RecordsWere(uint64_t n) { return Records(n) + (n == 1 ? " was" : " were"); }
 
 void ResetConsole() {
   std::clearerr(stdout);

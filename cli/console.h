@@ -22,8 +22,9 @@ void Summary(const Options& options, const char* command, const std::string& fil
 // The same for a detail shown with --verbose only.
 void Verbose(const Options& options, const char* command, const std::string& text);
 
-// "1 record", "5 records".
+// "1 record", "5 records"; "1 record was", "5 records were".
 std::string Records(uint64_t n);
+std::string RecordsWere(uint64_t n);
 
 // Clears the error state of standard output and standard error, before a
 // command runs.

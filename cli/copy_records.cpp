@@ -43,7 +43,7 @@ int ReportCopyEnd(const char* command, const CopyOutcome& o, const char* source,
     Summary(options, command, target, Records(o.count) + " copied from " + source);
     return kExitOk;
   }
-  std::string inserted = Records(o.count) + (o.count == 1 ? " was" : " were") + " inserted";
+  std::string inserted = RecordsWere(o.count) + " inserted";
   if (o.result == KDX_CANCELLED) {
     Problem(command, target, "cancelled; " + inserted);
     return kExitCancelled;

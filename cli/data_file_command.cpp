@@ -4,6 +4,7 @@
 #include "cli/console.h"
 #include "cli/data_file_stat.h"
 #include "cli/messages.h"
+#include "cli/progress_display.h"
 #include "cli/same_file.h"
 #include "cli/staged_output.h"
 #include "kdxut32.h"
@@ -56,10 +57,14 @@ bool PrepareDataFileCommand(int argc, char** argv, const char* command,
     Problem(command, c->dataFile, problem);
     return false;
   }
+  double started = NowSeconds();
   if (!ReadDataFileStatistics(c->dataFile, c->owner.c_str(), &c->stat, &problem)) {
     Problem(command, c->dataFile, problem);
     return false;
   }
+  Verbose(c->options, command,
+          "open, statistics and close of " + c->dataFile + ": " +
+              FormatSeconds(NowSeconds() - started));
   *exitCode = kExitOk;
   return true;
 }

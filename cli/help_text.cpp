@@ -5,10 +5,10 @@
 
 namespace kdxutil {
 
-#define KDX_OWNER_HELP(prefix, what)                                                      \
-  "  --" prefix "owner-prompt     ask for the owner name of " what " (no echo)\n"          \
-  "  --" prefix "owner-file FILE  read it from the first line of FILE\n"                   \
-  "  --" prefix "owner-env VAR    read it from the environment variable VAR\n"
+#define KDX_OWNER_HELP(prefix, what)                                              \
+  "  --" prefix "owner-prompt | --" prefix "owner-file FILE | --" prefix "owner-env VAR\n" \
+  "                       the owner name of " what "\n"                                  \
+  "                       (asked for without echo, FILE's first line, or VAR's value)\n"
 
 const CommandText kCommandTexts[] = {
     {"stat", "DATAFILE [-o REPORT|-] [--json] [owner options]",
@@ -71,7 +71,7 @@ const CommandText kCommandTexts[] = {
      "                       default: the page size of SOURCE\n"
      "  --force              replace TARGET if it exists (it is refused otherwise)\n"
      "  --keep-partial       keep TARGET when the copy fails or is cancelled\n" KDX_OWNER_HELP(
-         "", "SOURCE; TARGET gets the same one")
+         "", "SOURCE (TARGET gets it)")
      "\n"
      "Example: kdxutil clone people.dat people-by-name.dat --key 1\n"},
     {"create", "DESCFILE DATAFILE [--force] [owner options]",
@@ -80,7 +80,7 @@ const CommandText kCommandTexts[] = {
      "DATAFILE it describes. An existing DATAFILE is refused unless --force.\n"
      "\n"
      "  --force              replace DATAFILE if it exists (its records are lost)\n" KDX_OWNER_HELP(
-         "", "the new file")
+         "", "DATAFILE")
      "\n"
      "Example: kdxutil create people.desc people.dat\n"},
     {"describe", "[--one-key] DESCFILE [-o OUT|-] [--normalize] [--strict]",
@@ -118,7 +118,9 @@ const CommandText kCommandTexts[] = {
 const char kCommonOptionsText[] =
     "  -h, --help           show this help and exit\n"
     "  -q, --quiet          no progress display and no summary line\n"
-    "  -v, --verbose        also show the engine calls' timings and counts\n"
+    "  -v, --verbose        also show the engine calls' timings and counts\n";
+
+const char kOptionFormsText[] =
     "Options may stand anywhere after the command, as \"--opt value\" or\n"
     "\"--opt=value\"; \"--\" ends the options. Owner names are never given on the\n"
     "command line and never shown.\n";

@@ -15,8 +15,9 @@ struct CommandText {
 extern const CommandText kCommandTexts[];
 // The exit codes, shared by every command's help.
 extern const char kExitCodesText[];
-// The options every command knows.
+// The options every command knows, and how options are written.
 extern const char kCommonOptionsText[];
+extern const char kOptionFormsText[];
 
 }  // namespace kdxutil
 

@@ -8,27 +8,9 @@
 
 #include "cli/commands.h"
 #include "cli/console.h"
-#include "cli/help_text.h"
 #include "cli/messages.h"
 #include "kdxut32.h"
 #include "rmapi32.h"
-
-namespace {
-
-void PrintGeneralHelp(std::FILE* out) {
-  std::fprintf(out,
-               "usage: kdxutil [-q|-v] COMMAND [ARGS]\n"
-               "       kdxutil help [COMMAND] | --help | --version\n"
-               "\n"
-               "Maintenance of the data files of the keyed-file record manager.\n"
-               "\n"
-               "Commands:\n%s\n%s  --version            show the versions and exit\n\n%s"
-               "\n'kdxutil help COMMAND' shows a command's options and an example.\n",
-               kdxutil::CommandSummary().c_str(), kdxutil::kCommonOptionsText,
-               kdxutil::kExitCodesText);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
 #if !defined(_WIN32)
@@ -40,7 +22,7 @@ int main(int argc, char** argv) {
   int i = 1;
   for (; i < argc && argv[i][0] == '-'; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      PrintGeneralHelp(stdout);
+      std::printf("%s", kdxutil::GeneralHelp().c_str());
       return kdxutil::FinishConsole("help", kdxutil::kExitOk);
     }
     if (std::strcmp(argv[i], "--version") == 0) {
@@ -63,7 +45,7 @@ int main(int argc, char** argv) {
     return kdxutil::kExitUsage;
   }
   if (i >= argc) {
-    PrintGeneralHelp(stderr);
+    std::fprintf(stderr, "%s", kdxutil::GeneralHelp().c_str());
     return kdxutil::kExitUsage;
   }
   return kdxutil::RunCommand(argv[i], argc - i - 1, argv + i + 1, options);

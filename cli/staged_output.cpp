@@ -203,7 +203,10 @@ bool StagedOutput::Begin(const std::string& target, Kind kind, std::string* prob
 bool StagedOutput::Commit(std::string* problem) {
   if (!stream_) {
     if (!Replace(path_, target_)) {
-      *problem = "cannot rename " + path_ + " to it (" + SystemReason() + ")";
+      // The finished file stays where it is, under its own name.
+      *problem = "cannot rename the finished file to it (" + SystemReason() + "); it is kept as " +
+                 path_;
+      path_.clear();
       return false;
     }
     path_.clear();

@@ -37,8 +37,9 @@ class StagedOutput {
   const std::string& path() const { return path_; }
   // The target as messages name it ("standard output" for "-").
   std::string TargetName() const;
-  // Moves the finished file into place. False with *problem (the staged
-  // file is then kept as by KeepPartial).
+  // Moves the finished file into place. False with *problem; a finished
+  // file that cannot be renamed is kept under its own name, which the
+  // problem gives.
   bool Commit(std::string* problem);
   // After a failure: keeps what was written as TARGET.partial and returns
   // that name; removes it and returns "" when nothing was written or the
