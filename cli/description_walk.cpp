@@ -41,9 +41,13 @@ std::string KeywordOf(const Item& item) {
 bool Tokenize(const std::string& path, std::vector<DescToken>* tokens) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) return false;
+  // The reader stops after 119 segments: what lies beyond a few MiB is
+  // never read by it, and is not needed here either.
+  constexpr size_t kMostRead = 4u << 20;
   std::string text;
   char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+  for (size_t n; text.size() < kMostRead && (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+    text.append(buf, n);
   std::fclose(f);
 
   size_t i = 0;

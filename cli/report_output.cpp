@@ -6,6 +6,7 @@
 
 #include "cli/console.h"
 #include "cli/messages.h"
+#include "cli/progress_display.h"
 #include "cli/staged_output.h"
 #include "kdxut32.h"
 
@@ -13,6 +14,8 @@ namespace kdxutil {
 
 int WriteTextOutput(const char* outFile, const char* what, const char* command,
                     const std::function<uint16_t(const char* path, int32_t* status)>& write) {
+  // A Ctrl-C while the text is written cancels it, leaving no file of ours.
+  InstallInterruptHandler();
   StagedOutput out;
   std::string problem;
   std::string target = outFile != nullptr ? outFile : "-";
@@ -25,6 +28,10 @@ int WriteTextOutput(const char* outFile, const char* what, const char* command,
   if (result != KDX_OK) {
     Problem(command, out.TargetName(), Message(result, status));
     return ExitCodeFor(result, status);
+  }
+  if (Interrupted()) {
+    Problem(command, out.TargetName(), "cancelled; nothing was written");
+    return kExitCancelled;
   }
   if (!out.Commit(&problem)) {
     Problem(command, out.TargetName(), "cannot write the " + std::string(what) + ": " + problem);

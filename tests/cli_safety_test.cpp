@@ -175,6 +175,22 @@ TEST_F(Files, SaveReplacesTheSequentialFileOnlyWhenItSucceeded) {
   EXPECT_EQ(Entries(), entries);  // no file of the save's own is left behind
 }
 
+// A report cancelled with Ctrl-C leaves neither the report nor a file of
+// its own; an existing report stays.
+TEST_F(Files, CancelledReportLeavesTheOldOne) {
+  std::string report = dir_.Path("r.txt");
+  kdx::WriteAll(report, std::string("an older report"));
+  std::vector<std::string> entries = Entries();
+  InstallInterruptHandler();
+  std::raise(SIGINT);
+  CliRun r = RunCaptured("stat", {A("dat"), "-o", report});
+  ClearInterrupt();
+  EXPECT_EQ(r.exit, kExitCancelled);
+  EXPECT_EQ(r.err, "kdxutil stat: " + report + ": cancelled; nothing was written\n");
+  EXPECT_EQ(FileText(report), "an older report");
+  EXPECT_EQ(Entries(), entries);
+}
+
 // Owner options never show their values, nor the file or variable they
 // name (which may be the secret, given by mistake).
 TEST_F(Files, OwnerNamesAndWhereTheyComeFromAreNeverShown) {
