@@ -10,10 +10,12 @@
 
 #include "cli/arguments.h"
 #include "cli/commands.h"
+#include "cli/console.h"
 #include "cli/copy_records.h"
 #include "cli/data_file_create.h"
 #include "cli/data_file_stat.h"
 #include "cli/messages.h"
+#include "cli/operation_progress.h"
 #include "cli/owner_options.h"
 #include "cli/same_file.h"
 #include "frame/bytes.h"
@@ -22,73 +24,49 @@
 
 namespace kdxutil {
 
-namespace {
-
-const char kCloneUsage[] =
-    "usage: kdxutil clone SOURCE TARGET [--key N] [--page N] [--force] [--keep-partial]\n"
-    "                     [--owner-prompt | --owner-file F | --owner-env VAR]\n"
-    "Creates TARGET with the layout of SOURCE and copies every record into it.\n"
-    "  --key N          insert the records in the order of key N (0 to 118);\n"
-    "                   default: physical order\n"
-    "  --page N         page size of TARGET (512 to 4096, a multiple of 512);\n"
-    "                   default: the page size of SOURCE\n"
-    "  --force          replace TARGET if it exists (it is refused otherwise)\n"
-    "  --keep-partial   keep TARGET when the copy fails or is cancelled\n"
-    "  --owner-...      the owner name of SOURCE; TARGET gets the same one\n";
-
-int Usage(const std::string& problem) {
-  std::fprintf(stderr, "kdxutil clone: %s\n%s", problem.c_str(), kCloneUsage);
-  return kExitUsage;
-}
-
-}  // namespace
-
-int RunClone(int argc, char** argv, const Options& options) {
-  const char* files[2] = {nullptr, nullptr};
-  int fileCount = 0;
+int RunClone(int argc, char** argv, const Options& global) {
+  const char kCommand[] = "clone";
+  OwnerOption owner("");
+  std::vector<OptionSpec> specs = {{"--key", "", true},
+                                   {"--page", "", true},
+                                   {"--force", "", false},
+                                   {"--keep-partial", "", false}};
+  owner.AddSpecs(&specs);
+  CommandLine line;
+  Options options = global;
+  int exitCode = kExitOk;
+  if (!ParseCommand(kCommand, argc, argv, specs, &line, &options, &exitCode)) return exitCode;
   int order = kCopyPhysical, page = 0;
   bool force = false, keepPartial = false;
-  OwnerOption owner("");
   std::string error;
-  for (int i = 0; i < argc; ++i) {
-    const char* a = argv[i];
-    if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0) {
-      std::printf("%s", kCloneUsage);
-      return kExitOk;
-    }
-    if (owner.Parse(argc, argv, &i, &error)) {
-      if (!error.empty()) return Usage(error);
-      continue;
-    }
-    if (std::strcmp(a, "--key") == 0) {
-      if (order != kCopyPhysical || i + 1 >= argc || !ParseKeyNumber(argv[++i], &order))
-        return Usage("--key takes one key number from 0 to 118");
-    } else if (std::strcmp(a, "--page") == 0) {
-      if (page != 0 || i + 1 >= argc || !ParsePageSize(argv[++i], &page))
-        return Usage("--page takes one page size: 512, 1024, ... 4096");
-    } else if (std::strcmp(a, "--force") == 0) {
+  for (const GivenOption& o : line.options) {
+    if (owner.Take(o, &error)) {
+      if (!error.empty()) return UsageError(kCommand, error);
+    } else if (o.name == "--key") {
+      if (order != kCopyPhysical || !ParseKeyNumber(o.value.c_str(), &order))
+        return UsageError(kCommand, "--key takes one key number from 0 to 118");
+    } else if (o.name == "--page") {
+      if (page != 0 || !ParsePageSize(o.value.c_str(), &page))
+        return UsageError(kCommand, "--page takes one page size: 512, 1024, ... 4096");
+    } else if (o.name == "--force") {
       force = true;
-    } else if (std::strcmp(a, "--keep-partial") == 0) {
+    } else if (o.name == "--keep-partial") {
       keepPartial = true;
-    } else if (a[0] == '-' && a[1] != '\0') {
-      return Usage("unknown option " + OptionName(a));
-    } else {
-      if (fileCount == 2) return Usage("too many file names");
-      files[fileCount++] = a;
     }
   }
-  if (fileCount < 2) return Usage("SOURCE and TARGET are required");
-  const char* source = files[0];
-  const char* target = files[1];
-  if (SameFile(source, target))
-    return Usage(std::string(source) + " and " + target + " are the same file");
+  if (line.operands.size() < 2) return UsageError(kCommand, "SOURCE and TARGET are required");
+  if (line.operands.size() > 2) return UsageError(kCommand, "too many file names");
+  const char* source = line.operands[0].c_str();
+  const char* target = line.operands[1].c_str();
+  error = OverwritesInput(target, {source});
+  if (!error.empty()) return UsageError(kCommand, error);
   if (std::strlen(target) > KDX_MAX_FILE_NAME) {
-    std::fprintf(stderr, "kdxutil clone: the target file name is longer than %d characters\n",
-                 KDX_MAX_FILE_NAME);
+    Problem(kCommand, target,
+            "the name is longer than " + std::to_string(KDX_MAX_FILE_NAME) + " characters");
     return kExitFailure;
   }
-  if (!owner.Resolve("the source", &error)) {
-    std::fprintf(stderr, "kdxutil clone: %s\n", error.c_str());
+  if (!owner.Resolve(source, &error)) {
+    Problem(kCommand, source, error);
     return kExitFailure;
   }
 
@@ -96,42 +74,35 @@ int RunClone(int argc, char** argv, const Options& options) {
   // until the copy is done, so that the copy shares the records loaded.
   HeldDataFile held;
   std::vector<uint8_t> layout;
-  std::string problem;
-  if (!held.Open(source, owner.c_str(), &problem) || !held.Statistics(&layout, &problem)) {
-    std::fprintf(stderr, "kdxutil clone: %s\n", problem.c_str());
-    return kExitFailure;
-  }
+  ProgressDisplay display("cloning", "records", 0, options.quiet);
+  exitCode = OpenForRecordLoop(kCommand, source, owner.c_str(), options, &display, &held, &layout);
+  if (exitCode != kExitOk) return exitCode;
   uint32_t total = kdx::GetU32(layout.data(), KDX_FS_RECORD_COUNT);
   if (page != 0) kdx::PutU16(layout.data(), KDX_FS_PAGE_SIZE, static_cast<uint16_t>(page));
 
   uint16_t status = CreateDataFile(target, layout, owner.c_str(), force);
   if (status == RM_STATUS_FILE_EXISTS) {
-    std::fprintf(stderr, "kdxutil clone: %s exists; give --force to replace it\n", target);
+    Problem(kCommand, target,
+            "the file exists: give --force to replace it (its records are then lost) (status 59)");
     return kExitFailure;
   }
   if (status != 0) {
-    std::fprintf(stderr, "kdxutil clone: step 1 of 2, create: cannot create %s: record manager "
-                         "status %u\n", target, static_cast<unsigned>(status));
+    Problem(kCommand, target, "step 1 of 2, create: cannot create: " +
+                                  CreateRefusal(status, layout, target));
     return kExitFailure;
   }
 
-  CopyOutcome o = CopyRecords(source, target, owner.c_str(), owner.c_str(), order, total, options);
+  CopyOutcome o =
+      CopyRecords(kCommand, source, target, owner.c_str(), owner.c_str(), order, total, options, &display);
   held.Close();
-  if (o.result == KDX_OK) {
-    std::printf("cloned %lu records from %s into %s\n", static_cast<unsigned long>(o.count),
-                source, target);
-    return kExitOk;
-  }
-  int exit = ReportCopyEnd("clone", o, source, target);
-  if (exit == kExitDuplicates) return exit;
+  int exit = ReportCopyEnd(kCommand, o, source, target, total, options);
+  if (exit == kExitOk || exit == kExitDuplicates) return exit;
   if (keepPartial) {
-    std::fprintf(stderr, "kdxutil clone: step 2 of 2, copy, did not finish; %s is kept\n", target);
+    Problem(kCommand, target, "step 2 of 2, copy, did not finish; the file is kept");
   } else if (std::remove(target) == 0) {
-    std::fprintf(stderr, "kdxutil clone: step 2 of 2, copy, did not finish; %s was removed\n",
-                 target);
+    Problem(kCommand, target, "step 2 of 2, copy, did not finish; the file was removed");
   } else {
-    std::fprintf(stderr, "kdxutil clone: step 2 of 2, copy, did not finish; %s could not be "
-                         "removed\n", target);
+    Problem(kCommand, target, "step 2 of 2, copy, did not finish; the file could not be removed");
   }
   return exit;
 }

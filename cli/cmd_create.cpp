@@ -1,69 +1,72 @@
-// kdxutil create DESCFILE DATAFILE [owner options]: reads a whole-file
-// description and creates the data file it describes on the record
-// manager.
-#include <cstdio>
-#include <cstring>
+// kdxutil create DESCFILE DATAFILE [--force] [owner options]: reads a
+// whole-file description and creates the data file it describes on the
+// record manager. An existing data file is refused unless --force.
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/console.h"
 #include "cli/data_file_create.h"
 #include "cli/description.h"
 #include "cli/messages.h"
 #include "cli/owner_options.h"
+#include "cli/same_file.h"
+#include "cli/staged_output.h"
 #include "kdxut32.h"
+#include "rm_status.h"
 
 namespace kdxutil {
 
-int RunCreate(int argc, char** argv, const Options&) {
+int RunCreate(int argc, char** argv, const Options& global) {
+  const char kCommand[] = "create";
   OwnerOption owner;
-  std::vector<const char*> files;
-  for (int i = 0; i < argc; ++i) {
-    std::string error;
-    if (owner.Parse(argc, argv, &i, &error)) {
-      if (!error.empty()) {
-        std::fprintf(stderr, "kdxutil: create: %s\n", error.c_str());
-        return kExitUsage;
-      }
-      continue;
+  std::vector<OptionSpec> specs = {{"--force", "", false}};
+  owner.AddSpecs(&specs);
+  CommandLine line;
+  Options options = global;
+  int exitCode = kExitOk;
+  if (!ParseCommand(kCommand, argc, argv, specs, &line, &options, &exitCode)) return exitCode;
+  bool force = false;
+  std::string problem;
+  for (const GivenOption& o : line.options) {
+    if (owner.Take(o, &problem)) {
+      if (!problem.empty()) return UsageError(kCommand, problem);
+    } else if (o.name == "--force") {
+      force = true;
     }
-    if (argv[i][0] == '-' && argv[i][1] != '\0') {
-      std::fprintf(stderr, "kdxutil: create: unknown option %s\n",
-                   OptionName(argv[i]).c_str());
-      return kExitUsage;
-    }
-    files.push_back(argv[i]);
   }
-  if (files.size() != 2) {
-    std::fprintf(stderr, "usage: kdxutil create DESCFILE DATAFILE [--owner-prompt | "
-                         "--owner-file FILE | --owner-env VAR]\n");
-    return kExitUsage;
-  }
-  const char* descFile = files[0];
-  const char* dataFile = files[1];
-  if (std::strlen(dataFile) > KDX_MAX_FILE_NAME) {
-    std::fprintf(stderr, "kdxutil: the data file name is longer than %d characters\n",
-                 KDX_MAX_FILE_NAME);
+  if (line.operands.size() != 2) return UsageError(kCommand, "DESCFILE and DATAFILE are required");
+  const std::string& descFile = line.operands[0];
+  const std::string& dataFile = line.operands[1];
+  if (IsStandardStream(dataFile)) return UsageError(kCommand, "DATAFILE cannot be standard output");
+  problem = OverwritesInput(dataFile, {descFile});
+  if (!problem.empty()) return UsageError(kCommand, problem);
+  if (dataFile.size() > KDX_MAX_FILE_NAME) {
+    Problem(kCommand, dataFile,
+            "the name is longer than " + std::to_string(KDX_MAX_FILE_NAME) + " characters");
     return kExitFailure;
   }
   // Resolved before anything is read or created, so that a missing or
   // overlong owner name stops the command early.
-  std::string error;
-  if (!owner.Resolve(dataFile, &error)) {
-    std::fprintf(stderr, "kdxutil: create: %s\n", error.c_str());
+  if (!owner.Resolve(dataFile.c_str(), &problem)) {
+    Problem(kCommand, dataFile, problem);
     return kExitFailure;
   }
 
   std::vector<uint8_t> stat;
-  if (!ReadDescription(descFile, &stat)) return kExitFailure;
+  if (!ReadDescription(kCommand, descFile.c_str(), &stat)) return kExitFailure;
 
-  uint16_t status = CreateDataFile(dataFile, stat, owner.c_str(), true);
-  if (status != 0) {
-    std::fprintf(stderr, "kdxutil: cannot create %s: record manager status %u\n", dataFile,
-                 static_cast<unsigned>(status));
+  uint16_t status = CreateDataFile(dataFile.c_str(), stat, owner.c_str(), force);
+  if (status == RM_STATUS_FILE_EXISTS) {
+    Problem(kCommand, dataFile,
+            "the file exists: give --force to replace it (its records are then lost) (status 59)");
     return kExitFailure;
   }
-  std::printf("%s: created from %s\n", dataFile, descFile);
+  if (status != 0) {
+    Problem(kCommand, dataFile, "cannot create: " + CreateRefusal(status, stat, dataFile));
+    return kExitFailure;
+  }
+  Summary(options, kCommand, dataFile, "created from " + descFile);
   return kExitOk;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/console.h"
 #include "cli/data_file_stat.h"
 #include "cli/description.h"
 #include "cli/key_segments.h"
@@ -16,6 +17,7 @@
 #include "cli/operation_progress.h"
 #include "cli/owner_options.h"
 #include "cli/progress_display.h"
+#include "cli/same_file.h"
 #include "frame/bytes.h"
 #include "kdxut32.h"
 
@@ -23,22 +25,8 @@ namespace kdxutil {
 
 namespace {
 
+const char kCommand[] = "index";
 constexpr unsigned kSaveKeyBytes = 251;
-
-const char kIndexUsage[] =
-    "usage: kdxutil index DATAFILE INDEXFILE (--key-desc KEY.desc | --segment POS:LEN[:TYPE][,...])\n"
-    "                     [--unique] [--replace]\n"
-    "                     [--owner-prompt | --owner-file F | --owner-env VAR]\n"
-    "  --key-desc FILE   the key from a one-key description (every segment keyword, ACS too)\n"
-    "  --segment SPEC    the key inline: segments POS:LEN[:TYPE] joined by commas, positions\n"
-    "                    from 1, TYPE a description type name (default string); duplicates allowed\n"
-    "  --unique          with --segment: equal key values are refused, which stops the build\n"
-    "  --replace         build INDEXFILE again when it exists (without it an existing file is kept)\n";
-
-int Usage(const char* problem) {
-  std::fprintf(stderr, "kdxutil index: %s\n%s", problem, kIndexUsage);
-  return kExitUsage;
-}
 
 // The number of key bytes of a one-key layout (its first 119 entries at
 // most).
@@ -61,109 +49,115 @@ bool Exists(const char* path) {
 
 }  // namespace
 
-int RunIndex(int argc, char** argv, const Options& options) {
-  const char* files[2] = {nullptr, nullptr};
-  int fileCount = 0;
-  const char* keyDesc = nullptr;
-  const char* segments = nullptr;
-  bool unique = false, replace = false;
+int RunIndex(int argc, char** argv, const Options& global) {
   OwnerOption owner("");
-  std::string error;
-  for (int i = 0; i < argc; ++i) {
-    const char* a = argv[i];
-    if (owner.Parse(argc, argv, &i, &error)) {
-      if (!error.empty()) return Usage(error.c_str());
+  std::vector<OptionSpec> specs = {{"--key-desc", "", true},
+                                   {"--segment", "", true},
+                                   {"--unique", "", false},
+                                   {"--replace", "", false}};
+  owner.AddSpecs(&specs);
+  CommandLine line;
+  Options options = global;
+  int exitCode = kExitOk;
+  if (!ParseCommand(kCommand, argc, argv, specs, &line, &options, &exitCode)) return exitCode;
+  std::string keyDesc, segments, error;
+  bool keyGiven = false, unique = false, replace = false;
+  for (const GivenOption& o : line.options) {
+    if (owner.Take(o, &error)) {
+      if (!error.empty()) return UsageError(kCommand, error);
       continue;
     }
-    if (std::strcmp(a, "--key-desc") == 0 || std::strcmp(a, "--segment") == 0) {
-      if (i + 1 >= argc) return Usage((std::string(a) + " needs a value").c_str());
-      if (keyDesc != nullptr || segments != nullptr)
-        return Usage("give the key once: --key-desc or --segment");
-      (a[2] == 'k' ? keyDesc : segments) = argv[++i];
-      continue;
-    }
-    if (std::strcmp(a, "--unique") == 0) {
+    if (o.name == "--unique") {
       unique = true;
-      continue;
-    }
-    if (std::strcmp(a, "--replace") == 0) {
+    } else if (o.name == "--replace") {
       replace = true;
-      continue;
+    } else {
+      if (keyGiven) return UsageError(kCommand, "give the key once: --key-desc or --segment");
+      keyGiven = true;
+      (o.name == "--key-desc" ? keyDesc : segments) = o.value;
     }
-    if (a[0] == '-' && a[1] != '\0') return Usage(("unknown option " + OptionName(a)).c_str());
-    if (fileCount == 2) return Usage("too many file names");
-    files[fileCount++] = a;
   }
-  if (fileCount < 2) return Usage("DATAFILE and INDEXFILE are required");
-  if (keyDesc == nullptr && segments == nullptr) return Usage("the key is required: --key-desc or --segment");
-  if (unique && keyDesc != nullptr)
-    return Usage("--unique goes with --segment; a description says duplicates= itself");
+  if (line.operands.size() < 2) return UsageError(kCommand, "DATAFILE and INDEXFILE are required");
+  if (line.operands.size() > 2) return UsageError(kCommand, "too many file names");
+  if (!keyGiven) return UsageError(kCommand, "the key is required: --key-desc or --segment");
+  if (unique && !keyDesc.empty())
+    return UsageError(kCommand, "--unique goes with --segment; a description says duplicates= itself");
+  const char* dataFile = line.operands[0].c_str();
+  const char* indexFile = line.operands[1].c_str();
+  // The index file is written: never over the data file or the key's
+  // description.
+  error = keyDesc.empty() ? OverwritesInput(indexFile, {dataFile})
+                          : OverwritesInput(indexFile, {dataFile, keyDesc});
+  if (!error.empty()) return UsageError(kCommand, error);
 
   std::vector<uint8_t> key;
-  if (segments != nullptr) {
-    if (!ParseKeySegments(segments, unique, &key, &error)) return Usage(("--segment: " + error).c_str());
-  } else if (!ReadDescription(keyDesc, &key, KDX_LAYOUT_KEY)) {
+  if (!segments.empty()) {
+    if (!ParseKeySegments(segments.c_str(), unique, &key, &error))
+      return UsageError(kCommand, "--segment: " + error);
+  } else if (!ReadDescription(kCommand, keyDesc.c_str(), &key, KDX_LAYOUT_KEY)) {
     return kExitFailure;
   }
   // The record manager replaces an index file that exists: never a file
   // the user did not ask to rebuild.
-  if (!replace && Exists(files[1])) {
-    std::fprintf(stderr, "kdxutil index: %s exists; give --replace to build it again\n", files[1]);
+  if (!replace && Exists(indexFile)) {
+    Problem(kCommand, indexFile, "the file exists: give --replace to build it again");
     return kExitFailure;
   }
-  if (!owner.Resolve("the data file", &error)) {
-    std::fprintf(stderr, "kdxutil index: %s\n", error.c_str());
+  if (!owner.Resolve(dataFile, &error)) {
+    Problem(kCommand, dataFile, error);
     return kExitFailure;
   }
 
   // Held open until the build is done, so that the build's own open shares
   // the records already loaded.
   HeldDataFile held;
-  ProgressDisplay display("indexing", "records", HeldRecordCount(&held, files[0], owner.c_str()),
-                          options.quiet);
+  std::vector<uint8_t> stat;
+  ProgressDisplay display("indexing", "records", 0, options.quiet);
+  exitCode = OpenForRecordLoop(kCommand, dataFile, owner.c_str(), options, &display, &held, &stat);
+  if (exitCode != kExitOk) return exitCode;
+  display.SetTotal(kdx::GetU32(stat.data(), KDX_FS_RECORD_COUNT));
   BeginOperationProgress(&display);
   int32_t detail = 0;
-  uint16_t result = KDXIndex(0, files[0], files[1], key.data(), owner.c_str(), kProgressInterval,
+  uint16_t result = KDXIndex(0, dataFile, indexFile, key.data(), owner.c_str(), kProgressInterval,
                              &detail, OperationCallback, 0);
   held.Close();
   display.Finish();
-  unsigned long count = LastProgressCount();
+  uint32_t count = LastProgressCount();
 
   if (result == KDX_OK) {
-    std::printf("indexed %lu records of %s into %s\n", count, files[0], files[1]);
+    Summary(options, kCommand, indexFile,
+            RecordsWere(count) + " indexed from " + std::string(dataFile));
     // A save reads index records of up to 255 bytes: the position and 251
     // key bytes.
     unsigned bytes = KeyBytes(key);
     if (bytes > kSaveKeyBytes)
-      std::fprintf(stderr,
-                   "kdxutil index: warning: the key has %u bytes; kdxutil save --index reads "
-                   "keys of at most %u bytes\n",
-                   bytes, kSaveKeyBytes);
+      Problem(kCommand, indexFile,
+              "warning: the key has " + std::to_string(bytes) +
+                  " bytes; kdxutil save --index reads keys of at most " +
+                  std::to_string(kSaveKeyBytes) + " bytes");
     return kExitOk;
   }
   // A cancelled or stopped build leaves the index file with the records
   // inserted so far: an incomplete index, to be built again.
+  std::string left = "; the file is left incomplete with " + std::to_string(count) + " index records";
   if (result == KDX_CANCELLED) {
-    std::fprintf(stderr,
-                 "kdxutil index: cancelled; %s is left incomplete with %lu index records\n",
-                 files[1], count);
+    Problem(kCommand, indexFile, "cancelled" + left);
     return kExitCancelled;
   }
   if (result == KDX_INDEX_FAILED && detail == 5) {
-    std::fprintf(stderr,
-                 "kdxutil index: two records have the same key and the key allows no "
-                 "duplicates (%u/%d); %s is left incomplete with %lu index records\n",
-                 static_cast<unsigned>(result), static_cast<int>(detail), files[1], count);
+    Problem(kCommand, indexFile,
+            "two records have the same key and the key allows no duplicates (4023/5)" + left);
     return kExitFailure;
   }
   if (result == KDX_FAILED && detail == KDX_D_TOO_MANY) {
-    std::fprintf(stderr,
-                 "kdxutil index: the key has more than %d segments, a segment outside the "
-                 "first 4088 bytes of the record, or more than 4084 bytes (%u/%d)\n",
-                 KDX_MAX_SEGMENTS, static_cast<unsigned>(result), static_cast<int>(detail));
+    Problem(kCommand, indexFile,
+            "the key has more than " + std::to_string(KDX_MAX_SEGMENTS) +
+                " segments, a segment outside the first 4088 bytes of the record, or more "
+                "than 4084 bytes (4004/4037)");
     return kExitFailure;
   }
-  std::fprintf(stderr, "kdxutil index: %s\n", Message(result, detail).c_str());
+  bool onIndex = result == KDX_INDEX_FAILED;
+  Problem(kCommand, onIndex ? indexFile : dataFile, Message(result, detail));
   return ExitCodeFor(result, detail);
 }
 

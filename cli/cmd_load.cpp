@@ -1,87 +1,127 @@
-// kdxutil load: inserts every record of a sequential file into an existing
-// data file, with a display of how far into the file the load has come.
+// kdxutil load: inserts every record of a sequential file ("-": standard
+// input) into an existing data file, with a display of how far into the
+// file the load has come. A format error is located and explained; the
+// records inserted before it stay and are counted.
 #include "cli/cmd_load.h"
 
+#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
+#include <vector>
 
+#include "cli/console.h"
+#include "cli/copy_records.h"
+#include "cli/data_file_stat.h"
 #include "cli/messages.h"
 #include "cli/operation_progress.h"
 #include "cli/owner_options.h"
 #include "cli/progress_display.h"
+#include "cli/same_file.h"
 #include "cli/seq_scan.h"
+#include "cli/staged_output.h"
+#include "frame/bytes.h"
 #include "kdxut32.h"
 
 namespace kdxutil {
 
 namespace {
 
-const char kLoadUsage[] =
-    "usage: kdxutil load SEQFILE DATAFILE\n"
-    "                    [--owner-prompt | --owner-file F | --owner-env VAR]\n";
-
-int Usage(const char* problem) {
-  std::fprintf(stderr, "kdxutil load: %s\n%s", problem, kLoadUsage);
-  return kExitUsage;
-}
+const char kCommand[] = "load";
 
 SeqScan* g_scan = nullptr;
 uint64_t BytesReached(uint32_t count) { return g_scan->OffsetAfter(count); }
 
 }  // namespace
 
-int RunLoad(int argc, char** argv, const Options& options) {
-  const char* files[2] = {nullptr, nullptr};
-  int fileCount = 0;
+int RunLoad(int argc, char** argv, const Options& global) {
   OwnerOption owner("");
-  std::string error;
-  for (int i = 0; i < argc; ++i) {
-    const char* a = argv[i];
-    if (owner.Parse(argc, argv, &i, &error)) {
-      if (!error.empty()) return Usage(error.c_str());
-      continue;
-    }
-    if (a[0] == '-' && a[1] != '\0') return Usage((std::string("unknown option ") + a).c_str());
-    if (fileCount == 2) return Usage("too many file names");
-    files[fileCount++] = a;
-  }
-  if (fileCount < 2) return Usage("SEQFILE and DATAFILE are required");
-  if (!owner.Resolve("the data file", &error)) {
-    std::fprintf(stderr, "kdxutil load: %s\n", error.c_str());
+  std::vector<OptionSpec> specs;
+  owner.AddSpecs(&specs);
+  CommandLine line;
+  Options options = global;
+  int exitCode = kExitOk;
+  if (!ParseCommand(kCommand, argc, argv, specs, &line, &options, &exitCode)) return exitCode;
+  std::string problem;
+  for (const GivenOption& o : line.options)
+    if (owner.Take(o, &problem) && !problem.empty()) return UsageError(kCommand, problem);
+  if (line.operands.size() < 2) return UsageError(kCommand, "SEQFILE and DATAFILE are required");
+  if (line.operands.size() > 2) return UsageError(kCommand, "too many file names");
+  const std::string& seqFile = line.operands[0];
+  const std::string& dataFile = line.operands[1];
+  if (IsStandardStream(dataFile)) return UsageError(kCommand, "DATAFILE cannot be standard output");
+  bool fromStdin = IsStandardStream(seqFile);
+  if (fromStdin && owner.OptionGiven() == "--owner-prompt")
+    return UsageError(kCommand, "--owner-prompt reads standard input, which SEQFILE \"-\" takes: "
+                                "give --owner-file or --owner-env");
+  problem = OverwritesInput(dataFile, {seqFile});
+  if (!problem.empty()) return UsageError(kCommand, problem);
+  std::string seqName = fromStdin ? "standard input" : seqFile;
+  if (!owner.Resolve(dataFile.c_str(), &problem)) {
+    Problem(kCommand, dataFile, problem);
     return kExitFailure;
   }
 
+  // The sequential file is read whole into a private file first when it
+  // is a stream; a file that cannot be opened stops the load before the
+  // data file is touched.
+  StagedInput input;
+  if (!input.Begin(seqFile, &problem)) {
+    Problem(kCommand, seqName, "cannot read the sequential file: " + problem);
+    return kExitFailure;
+  }
   SeqScan scan;
-  bool bytes = scan.Open(files[0]);
+  if (!scan.Open(input.path().c_str())) {
+    Problem(kCommand, seqName, std::string("cannot open the sequential file: ") + SystemReason());
+    return kExitFailure;
+  }
+
+  ProgressDisplay display("loading", "records", 0, options.quiet);
+  HeldDataFile held;
+  std::vector<uint8_t> stat;
+  exitCode = OpenForRecordLoop(kCommand, dataFile, owner.c_str(), options, &display, &held, &stat);
+  if (exitCode != kExitOk) return exitCode;
+
   g_scan = &scan;
-  ProgressDisplay display("loading", bytes ? "bytes" : "records", bytes ? scan.size() : 0,
-                          options.quiet);
-  BeginOperationProgress(&display, bytes ? BytesReached : nullptr);
+  display.SetTotalBytes(scan.size());
+  BeginOperationProgress(&display, BytesReached);
+  double started = NowSeconds();
   int32_t detail = 0;
-  uint16_t result = KDXLoad(0, files[0], files[1], owner.c_str(), kProgressInterval, &detail,
-                            OperationCallback, 0);
+  uint16_t result = KDXLoad(0, input.path().c_str(), dataFile.c_str(), owner.c_str(),
+                            kProgressInterval, &detail, OperationCallback, 0);
+  held.Close();
   display.Finish();
   g_scan = nullptr;
-  unsigned long count = LastProgressCount();
+  uint32_t count = LastProgressCount();
+  Verbose(options, kCommand, "KDXLoad: " + Records(count) + " inserted in " +
+                                 FormatSeconds(NowSeconds() - started) + ", " +
+                                 std::to_string(ProgressCalls()) + " progress calls");
 
   if (result == KDX_OK) {
-    std::printf("loaded %lu records from %s into %s\n", count, files[0], files[1]);
+    Summary(options, kCommand, dataFile, Records(count) + " loaded from " + seqName);
     return kExitOk;
   }
+  std::string inserted = RecordsWere(count) + " inserted into " +
+                         dataFile;
   if (result == KDX_CANCELLED) {
-    std::fprintf(stderr, "kdxutil load: cancelled; %lu records were inserted into %s\n", count,
-                 files[1]);
+    Problem(kCommand, seqName, "cancelled; " + inserted);
     return kExitCancelled;
   }
   if (result == KDX_RECMGR_FAILED && detail == 5) {
-    std::fprintf(stderr,
-                 "kdxutil load: %lu records inserted into %s; records rejected as duplicates "
-                 "were skipped\n",
-                 count, files[1]);
+    Problem(kCommand, dataFile, SkippedDuplicates(count, scan.Check().records, result, detail));
     return kExitDuplicates;
   }
-  std::fprintf(stderr, "kdxutil load: %s\n", Message(result, detail).c_str());
+  if (result == KDX_FAILED && detail == KDX_D_SEQ_FILE) {
+    SeqFault fault = scan.Check();
+    std::string what = fault.found ? "record " + std::to_string(fault.records + 1) +
+                                         ", byte offset " + std::to_string(fault.offset) + ": " +
+                                         fault.what
+                                   : "the sequential file could not be read";
+    Problem(kCommand, seqName,
+            what + " (" + std::to_string(result) + "/" + std::to_string(detail) + "); " + inserted);
+    return ExitCodeFor(result, detail);
+  }
+  bool onData = result == KDX_RECMGR_FAILED || result == KDX_CANCEL_AFTER_RECMGR;
+  Problem(kCommand, onData ? dataFile : seqName, Message(result, detail) + "; " + inserted);
   return ExitCodeFor(result, detail);
 }
 

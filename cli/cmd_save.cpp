@@ -1,103 +1,141 @@
 // kdxutil save: writes every record of a data file to a sequential file, in
 // physical order, in the order of a key (--key N) or in the order of an
-// external index file (--index FILE), with a progress display.
+// external index file (--index FILE), with a progress display. The
+// sequential file is written beside its place and renamed into it only
+// when the save succeeded; "-" is standard output.
 #include "cli/cmd_save.h"
 
-#include <cstdio>
-#include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "cli/arguments.h"
+#include "cli/console.h"
 #include "cli/data_file_stat.h"
 #include "cli/messages.h"
 #include "cli/operation_progress.h"
 #include "cli/owner_options.h"
 #include "cli/progress_display.h"
+#include "cli/same_file.h"
+#include "cli/staged_output.h"
+#include "frame/bytes.h"
 #include "kdxut32.h"
 
 namespace kdxutil {
 
 namespace {
 
-const char kSaveUsage[] =
-    "usage: kdxutil save DATAFILE SEQFILE [--key N | --index INDEXFILE]\n"
-    "                    [--owner-prompt | --owner-file F | --owner-env VAR]\n"
-    "                    [--index-owner-prompt | --index-owner-file F | --index-owner-env VAR]\n"
-    "  --key N        save in the order of key N (0 to 118); default: physical order\n"
-    "  --index FILE   save in the order of an external index file\n";
+const char kCommand[] = "save";
 
-int Usage(const char* problem) {
-  std::fprintf(stderr, "kdxutil save: %s\n%s", problem, kSaveUsage);
-  return kExitUsage;
+// The bytes written so far, for the display: the size of the file the
+// save writes.
+const std::string* g_written = nullptr;
+uint64_t BytesWritten(uint32_t) {
+  std::error_code ec;
+  uintmax_t size = std::filesystem::file_size(*g_written, ec);
+  return ec ? 0 : static_cast<uint64_t>(size);
 }
 
 }  // namespace
 
-int RunSave(int argc, char** argv, const Options& options) {
-  const char* files[2] = {nullptr, nullptr};
-  int fileCount = 0;
-  const char* indexFile = nullptr;
-  int key = -1;
-  bool keyGiven = false;
+int RunSave(int argc, char** argv, const Options& global) {
   OwnerOption owner(""), indexOwner("index-");
-  std::string error;
-  for (int i = 0; i < argc; ++i) {
-    const char* a = argv[i];
-    if (owner.Parse(argc, argv, &i, &error) || indexOwner.Parse(argc, argv, &i, &error)) {
-      if (!error.empty()) return Usage(error.c_str());
-      continue;
+  std::vector<OptionSpec> specs = {{"--key", "", true}, {"--index", "", true}};
+  owner.AddSpecs(&specs);
+  indexOwner.AddSpecs(&specs);
+  CommandLine line;
+  Options options = global;
+  int exitCode = kExitOk;
+  if (!ParseCommand(kCommand, argc, argv, specs, &line, &options, &exitCode)) return exitCode;
+
+  std::string indexFile;
+  int key = -1;
+  std::string problem;
+  for (const GivenOption& o : line.options) {
+    if (owner.Take(o, &problem) || indexOwner.Take(o, &problem)) {
+      if (!problem.empty()) return UsageError(kCommand, problem);
+    } else if (o.name == "--key") {
+      if (key >= 0 || !ParseKeyNumber(o.value.c_str(), &key))
+        return UsageError(kCommand, "--key takes one key number from 0 to 118");
+    } else if (o.name == "--index") {
+      if (!indexFile.empty()) return UsageError(kCommand, "--index is given twice");
+      indexFile = o.value;
     }
-    if (std::strcmp(a, "--key") == 0 || std::strcmp(a, "--index") == 0) {
-      if (i + 1 >= argc) return Usage((std::string(a) + " needs a value").c_str());
-      const char* v = argv[++i];
-      if (a[2] == 'k') {
-        if (keyGiven || !ParseKeyNumber(v, &key))
-          return Usage("--key takes one key number from 0 to 118");
-        keyGiven = true;
-      } else {
-        if (indexFile != nullptr) return Usage("--index is given twice");
-        indexFile = v;
-      }
-      continue;
-    }
-    if (a[0] == '-' && a[1] != '\0') return Usage((std::string("unknown option ") + a).c_str());
-    if (fileCount == 2) return Usage("too many file names");
-    files[fileCount++] = a;
   }
-  if (fileCount < 2) return Usage("DATAFILE and SEQFILE are required");
-  if (keyGiven && indexFile != nullptr) return Usage("--key and --index exclude each other");
-  if (indexOwner.given() && indexFile == nullptr) return Usage("an index owner name needs --index");
-  if (!owner.Resolve("the data file", &error) || !indexOwner.Resolve("the index file", &error)) {
-    std::fprintf(stderr, "kdxutil save: %s\n", error.c_str());
+  if (line.operands.size() < 2) return UsageError(kCommand, "DATAFILE and SEQFILE are required");
+  if (line.operands.size() > 2) return UsageError(kCommand, "too many file names");
+  const std::string& dataFile = line.operands[0];
+  const std::string& seqFile = line.operands[1];
+  if (IsStandardStream(dataFile)) return UsageError(kCommand, "DATAFILE cannot be standard input");
+  if (key >= 0 && !indexFile.empty()) return UsageError(kCommand, "--key and --index exclude each other");
+  if (indexOwner.given() && indexFile.empty())
+    return UsageError(kCommand, "an index owner name needs --index");
+  problem = OverwritesInput(seqFile, {dataFile, indexFile});
+  if (problem.empty() && !indexFile.empty()) problem = OverwritesInput(indexFile, {dataFile});
+  if (!problem.empty()) return UsageError(kCommand, problem);
+  if (!owner.Resolve(dataFile.c_str(), &problem)) {
+    Problem(kCommand, dataFile, problem);
+    return kExitFailure;
+  }
+  if (!indexOwner.Resolve(indexFile.c_str(), &problem)) {
+    Problem(kCommand, indexFile, problem);
     return kExitFailure;
   }
 
   // Held open until the save is done, so that the save's own open shares
   // the records already loaded rather than reading the file once more.
+  ProgressDisplay display("saving", "records", 0, options.quiet);
   HeldDataFile held;
-  ProgressDisplay display("saving", "records", HeldRecordCount(&held, files[0], owner.c_str()),
-                          options.quiet);
-  BeginOperationProgress(&display);
+  std::vector<uint8_t> stat;
+  exitCode = OpenForRecordLoop(kCommand, dataFile, owner.c_str(), options, &display, &held, &stat);
+  if (exitCode != kExitOk) return exitCode;
+  uint32_t total = kdx::GetU32(stat.data(), KDX_FS_RECORD_COUNT);
+
+  StagedOutput out;
+  if (!out.Begin(seqFile, StagedOutput::kBinary, &problem)) {
+    Problem(kCommand, out.TargetName(), "cannot create the sequential file: " + problem);
+    return kExitFailure;
+  }
+  display.SetTotal(total);
+  g_written = &out.path();
+  BeginOperationProgress(&display, BytesWritten);
+  double started = NowSeconds();
   int32_t detail = 0;
-  uint16_t result =
-      KDXSave(0, files[0], files[1], indexFile, static_cast<uint32_t>(key & 0xFFFF), owner.c_str(),
-              indexOwner.c_str(), kProgressInterval, &detail, OperationCallback, 0);
+  uint16_t result = KDXSave(0, dataFile.c_str(), out.path().c_str(),
+                            indexFile.empty() ? nullptr : indexFile.c_str(),
+                            static_cast<uint32_t>(key & 0xFFFF), owner.c_str(), indexOwner.c_str(),
+                            kProgressInterval, &detail, OperationCallback, 0);
   held.Close();
   display.Finish();
   uint32_t count = LastProgressCount();
+  Verbose(options, kCommand, "KDXSave: " + Records(count) + " in " +
+                                 FormatSeconds(NowSeconds() - started) + ", " +
+                                 std::to_string(ProgressCalls()) + " progress calls");
 
   if (result == KDX_OK) {
-    std::printf("saved %lu records from %s to %s\n", static_cast<unsigned long>(count), files[0],
-                files[1]);
+    if (!out.Commit(&problem)) {
+      Problem(kCommand, out.TargetName(), "cannot write the sequential file: " + problem);
+      return kExitFailure;
+    }
+    Summary(options, kCommand, out.TargetName(), Records(count) + " saved from " + dataFile);
     return kExitOk;
   }
+  // What was written stays, under a name that says it is not the whole
+  // file; a save that wrote no record leaves nothing.
+  std::string kept = count > 0 ? out.KeepPartial() : "";
+  std::string written = !kept.empty()               ? RecordsWere(count) + " written to " + kept
+                        : IsStandardStream(seqFile) ? "nothing was written to standard output"
+                                                    : out.TargetName() + " was not changed";
   if (result == KDX_CANCELLED) {
-    std::fprintf(stderr, "kdxutil save: cancelled; %s holds %lu records\n", files[1],
-                 static_cast<unsigned long>(count));
+    Problem(kCommand, dataFile, "cancelled; " + written);
     return kExitCancelled;
   }
-  std::fprintf(stderr, "kdxutil save: %s\n", Message(result, detail).c_str());
+  std::string where = result == KDX_RECMGR_FAILED || result == KDX_CANCEL_AFTER_RECMGR ? dataFile
+                      : result == KDX_INDEX_FAILED                                    ? indexFile
+                      : detail == KDX_D_SEQ_FILE ? out.TargetName()
+                                                 : dataFile;
+  Problem(kCommand, where, Message(result, detail) + "; " + written);
   return ExitCodeFor(result, detail);
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/console.h"
 #include "cli/data_file_command.h"
 #include "cli/description_output.h"
 #include "cli/messages.h"
@@ -29,12 +30,6 @@
 namespace kdxutil {
 
 namespace {
-
-const char kSchemaUsage[] =
-    "usage: kdxutil schema DATAFILE [-o FILE.desc] [--owner-prompt | --owner-file FILE |\n"
-    "                                              --owner-env VAR]\n"
-    "Writes the description of DATAFILE's layout to FILE.desc, or to standard output.\n"
-    "Collating tables the file holds are written beside it as FILE-N.ACS.\n";
 
 // Today's date (UTC) as YYYY-MM-DD.
 std::string Today() {
@@ -85,7 +80,7 @@ bool WriteAcsFile(const std::string& path, const uint8_t* definition) {
 // file, once per ACS number. False, with the reason printed, when a
 // definition is of another kind or an ACS file cannot be written.
 bool BuildAcsSources(const uint8_t* stat, const std::string& outDir, const std::string& stem,
-                     std::vector<uint8_t>* sources) {
+                     const Options& options, std::vector<uint8_t>* sources) {
   kdx::SegmentWalk walk = kdx::WalkFileSegments(stat);
   std::vector<bool> written(KDX_MAX_ACS, false);
   unsigned keys = kdx::GetU8(stat, KDX_FS_KEY_COUNT);
@@ -106,8 +101,8 @@ bool BuildAcsSources(const uint8_t* stat, const std::string& outDir, const std::
     }
     size_t offset = kdx::AcsOffsetFile(walk.segments) + KDX_ACS_SIZE * static_cast<size_t>(acs);
     if (acs >= KDX_MAX_ACS || offset + KDX_ACS_SIZE > KDX_STAT_BUFFER_SIZE) {
-      std::fprintf(stderr, "kdxutil: schema: key %u names ACS %d, beyond the statistics\n",
-                   key + 1, acs);
+      Problem("schema", "", "key " + std::to_string(key) + " names ACS " + std::to_string(acs) +
+                                ", beyond the statistics");
       return false;
     }
     const uint8_t* d = stat + offset;
@@ -117,24 +112,26 @@ bool BuildAcsSources(const uint8_t* stat, const std::string& outDir, const std::
       continue;
     }
     if (d[KDX_ACS_KIND] != KDX_ACS_KIND_TABLE) {
-      std::fprintf(stderr, "kdxutil: schema: ACS %d (key %u) is of an unknown kind (0x%02X)\n",
-                   acs, key + 1, d[KDX_ACS_KIND]);
+      char kind[8];
+      std::snprintf(kind, sizeof kind, "0x%02X", d[KDX_ACS_KIND]);
+      Problem("schema", "", "ACS " + std::to_string(acs) + " (key " + std::to_string(key) +
+                                ") is of an unknown kind (" + kind + ")");
       return false;
     }
     std::string name = Upper(stem) + "-" + std::to_string(acs) + ".ACS";
     if (name.size() > kdx::kMaxAcsName || name.find_first_of(" \t\n\v\f\r") != std::string::npos) {
-      std::fprintf(stderr, "kdxutil: schema: %s cannot be named in a description (blanks, or "
-                           "longer than %u characters); choose another output name\n",
-                   name.c_str(), static_cast<unsigned>(kdx::kMaxAcsName));
+      Problem("schema", name,
+              "cannot be named in a description (blanks, or longer than " +
+                  std::to_string(kdx::kMaxAcsName) + " characters); choose another output name");
       return false;
     }
     if (!written[static_cast<size_t>(acs)]) {
       std::string path = outDir + name;
       if (!WriteAcsFile(path, d)) {
-        std::fprintf(stderr, "kdxutil: schema: cannot write the ACS file %s\n", path.c_str());
+        Problem("schema", path, "cannot write the ACS file");
         return false;
       }
-      std::fprintf(stderr, "kdxutil: schema: ACS %d written to %s\n", acs, path.c_str());
+      Summary(options, "schema", path, "ACS " + std::to_string(acs) + " written");
       written[static_cast<size_t>(acs)] = true;
     }
     sources->push_back(kdx::kAcsFromFile);
@@ -146,22 +143,22 @@ bool BuildAcsSources(const uint8_t* stat, const std::string& outDir, const std::
 
 }  // namespace
 
-int RunSchema(int argc, char** argv, const Options&) {
+int RunSchema(int argc, char** argv, const Options& global) {
   DataFileCommand c;
   int exitCode = kExitOk;
-  if (!PrepareDataFileCommand(argc, argv, "schema", kSchemaUsage, &c, &exitCode)) return exitCode;
+  if (!PrepareDataFileCommand(argc, argv, "schema", {}, global, &c, &exitCode)) return exitCode;
 
   // ACS files go beside the description, or to the current directory.
   std::string outDir, stem, ignored;
   SplitPath(c.haveOutFile ? c.outFile : c.dataFile, c.haveOutFile ? &outDir : &ignored, &stem);
   std::vector<uint8_t> sources;
-  if (!BuildAcsSources(c.stat.data(), outDir, stem, &sources)) return kExitFailure;
+  if (!BuildAcsSources(c.stat.data(), outDir, stem, c.options, &sources)) return kExitFailure;
   sources.resize(KDX_ACS_SOURCES_SIZE, 0);
 
   exitCode = WriteDescriptionFile(c.stat.data(), Comment(c.dataFile), sources.data(),
                                   KDX_LAYOUT_FILE, c.out(), "schema");
   if (exitCode == kExitOk && c.haveOutFile)
-    std::printf("%s: description of %s\n", c.outFile.c_str(), c.dataFile.c_str());
+    Summary(c.options, "schema", c.outFile, "description of " + c.dataFile + " written");
   return exitCode;
 }
 

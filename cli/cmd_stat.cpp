@@ -1,30 +1,43 @@
 // kdxutil stat: opens a data file on the record manager, reads its
-// statistics, closes it, and writes the statistics report, either to the
-// file named by -o or, through a private temporary file, to standard output.
+// statistics, closes it, and writes the statistics report (or, with
+// --json, the statistics as JSON), either to the file named by -o or,
+// through a private temporary file, to standard output.
 #include "cli/cmd_stat.h"
 
+#include <cstdio>
 
 #include "cli/data_file_command.h"
 #include "cli/messages.h"
 #include "cli/report_output.h"
+#include "cli/stat_json.h"
 #include "kdxut32.h"
 
 namespace kdxutil {
 
 namespace {
 
-const char kStatUsage[] =
-    "usage: kdxutil stat DATAFILE [-o REPORT] [--owner-prompt | --owner-file FILE |\n"
-    "                                          --owner-env VAR]\n"
-    "Writes the statistics report of DATAFILE to REPORT, or to standard output.\n";
+uint16_t WriteJsonFile(const std::string& json, const char* path, int32_t* status) {
+  std::FILE* f = std::fopen(path, "wb");
+  bool ok = f != nullptr && std::fwrite(json.data(), 1, json.size(), f) == json.size();
+  if (f != nullptr) ok = std::fclose(f) == 0 && ok;
+  *status = ok ? 0 : KDX_D_TEXT_FILE;
+  return ok ? KDX_OK : KDX_FILE_FAILED;
+}
 
 }  // namespace
 
-int RunStat(int argc, char** argv, const Options&) {
+int RunStat(int argc, char** argv, const Options& options) {
   DataFileCommand c;
   int exitCode = kExitOk;
-  if (!PrepareDataFileCommand(argc, argv, "stat", kStatUsage, &c, &exitCode)) return exitCode;
-  return WriteStatReport(c.stat.data(), c.dataFile.c_str(), c.out(), "stat");
+  if (!PrepareDataFileCommand(argc, argv, "stat", {{"--json", "", false}}, options, &c, &exitCode))
+    return exitCode;
+  bool json = false;
+  for (const GivenOption& o : c.line.options) json = json || o.name == "--json";
+  if (!json) return WriteStatReport(c.stat.data(), c.dataFile.c_str(), c.out(), "stat");
+  std::string text = StatJson(c.stat.data(), c.dataFile);
+  return WriteTextOutput(c.out(), "statistics", "stat", [&](const char* path, int32_t* status) {
+    return WriteJsonFile(text, path, status);
+  });
 }
 
 }  // namespace kdxutil

@@ -4,8 +4,10 @@
 #define KDX_CLI_COPY_RECORDS_H_
 
 #include <cstdint>
+#include <string>
 
 #include "cli/commands.h"
+#include "cli/progress_display.h"
 
 namespace kdxutil {
 
@@ -21,15 +23,20 @@ struct CopyOutcome {
 
 // Copies every record of `source` into `target` in the reading order
 // `order` (a key number, kCopyPhysical or kCopyFirstKey), showing progress
-// out of `total` records (0: unknown).
-CopyOutcome CopyRecords(const char* source, const char* target, const char* sourceOwner,
+// on `display` out of `total` records (0: unknown).
+CopyOutcome CopyRecords(const char* command, const char* source, const char* target, const char* sourceOwner,
                         const char* targetOwner, int order, uint32_t total,
-                        const Options& options);
+                        const Options& options, ProgressDisplay* display);
 
-// Prints how the copy ended ("kdxutil COMMAND: ..." on standard error for
-// anything but success; nothing on success) and returns the exit code.
+// Prints how the copy ended ("kdxutil COMMAND: TARGET: ..." on standard
+// error; the success summary unless --quiet), counting the records skipped
+// as duplicates out of the source's `total`, and returns the exit code.
 int ReportCopyEnd(const char* command, const CopyOutcome& outcome, const char* source,
-                  const char* target);
+                  const char* target, uint32_t total, const Options& options);
+
+// "N records inserted, M skipped: a unique key already held their key
+// value (result/detail)", from the records inserted and the records read.
+std::string SkippedDuplicates(uint64_t inserted, uint64_t read, int32_t result, int32_t detail);
 
 }  // namespace kdxutil
 

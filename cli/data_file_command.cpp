@@ -1,71 +1,71 @@
 // Parsing and preparing kdxutil's commands over one data file.
 #include "cli/data_file_command.h"
 
-#include <cstdio>
-#include <cstring>
-
+#include "cli/console.h"
 #include "cli/data_file_stat.h"
 #include "cli/messages.h"
+#include "cli/progress_display.h"
+#include "cli/same_file.h"
+#include "cli/staged_output.h"
 #include "kdxut32.h"
 
 namespace kdxutil {
 
-namespace {
-
-bool UsageError(const char* command, const char* usage, const std::string& problem,
-                int* exitCode) {
-  std::fprintf(stderr, "kdxutil: %s: %s\n%s", command, problem.c_str(), usage);
-  *exitCode = kExitUsage;
-  return false;
-}
-
-bool Failure(const std::string& problem, int* exitCode) {
-  std::fprintf(stderr, "kdxutil: %s\n", problem.c_str());
-  *exitCode = kExitFailure;
-  return false;
-}
-
-}  // namespace
-
-bool PrepareDataFileCommand(int argc, char** argv, const char* command, const char* usage,
+bool PrepareDataFileCommand(int argc, char** argv, const char* command,
+                            const std::vector<OptionSpec>& extra, const Options& global,
                             DataFileCommand* c, int* exitCode) {
-  bool haveDataFile = false, optionsDone = false;
-  for (int i = 0; i < argc; ++i) {
-    std::string error;
-    const char* arg = argv[i];
-    if (!optionsDone && arg[0] == '-' && arg[1] != '\0') {
-      if (std::strcmp(arg, "--") == 0) {
-        optionsDone = true;
-      } else if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
-        std::printf("%s", usage);
-        *exitCode = kExitOk;
-        return false;
-      } else if (std::strcmp(arg, "-o") == 0 || std::strcmp(arg, "--output") == 0) {
-        if (i + 1 >= argc)
-          return UsageError(command, usage, std::string(arg) + " needs a file name", exitCode);
-        c->outFile = argv[++i];
-        c->haveOutFile = true;
-      } else if (c->owner.Parse(argc, argv, &i, &error)) {
-        if (!error.empty()) return UsageError(command, usage, error, exitCode);
-      } else {
-        return UsageError(command, usage, "unknown option " + OptionName(arg), exitCode);
-      }
-      continue;
-    }
-    if (haveDataFile) return UsageError(command, usage, "more than one data file given", exitCode);
-    c->dataFile = arg;
-    haveDataFile = true;
-  }
-  if (!haveDataFile) return UsageError(command, usage, "no data file given", exitCode);
-  if (c->dataFile.size() > KDX_MAX_FILE_NAME)
-    return Failure("the data file name is longer than " + std::to_string(KDX_MAX_FILE_NAME) +
-                       " characters",
-                   exitCode);
-  std::string error;
-  if (!c->owner.Resolve(c->dataFile.c_str(), &error)) return Failure(error, exitCode);
+  std::vector<OptionSpec> specs = extra;
+  specs.push_back({"--output", "-o", true});
+  c->owner.AddSpecs(&specs);
+  c->options = global;
+  if (!ParseCommand(command, argc, argv, specs, &c->line, &c->options, exitCode)) return false;
   std::string problem;
-  if (!ReadDataFileStatistics(c->dataFile, c->owner.c_str(), &c->stat, &problem))
-    return Failure(problem, exitCode);
+  for (const GivenOption& o : c->line.options) {
+    if (c->owner.Take(o, &problem)) {
+      if (!problem.empty()) {
+        *exitCode = UsageError(command, problem);
+        return false;
+      }
+    } else if (o.name == "--output") {
+      c->outFile = o.value;
+      c->haveOutFile = !IsStandardStream(o.value);
+    }
+  }
+  if (c->line.operands.empty()) {
+    *exitCode = UsageError(command, "no data file given");
+    return false;
+  }
+  if (c->line.operands.size() > 1) {
+    *exitCode = UsageError(command, "more than one data file given");
+    return false;
+  }
+  c->dataFile = c->line.operands[0];
+  if (c->haveOutFile) {
+    problem = OverwritesInput(c->outFile, {c->dataFile});
+    if (!problem.empty()) {
+      *exitCode = UsageError(command, problem);
+      return false;
+    }
+  }
+  *exitCode = kExitFailure;
+  if (c->dataFile.size() > KDX_MAX_FILE_NAME) {
+    Problem(command, c->dataFile,
+            "the name is longer than " + std::to_string(KDX_MAX_FILE_NAME) + " characters");
+    return false;
+  }
+  if (!c->owner.Resolve(c->dataFile.c_str(), &problem)) {
+    Problem(command, c->dataFile, problem);
+    return false;
+  }
+  double started = NowSeconds();
+  if (!ReadDataFileStatistics(c->dataFile, c->owner.c_str(), &c->stat, &problem)) {
+    Problem(command, c->dataFile, problem);
+    return false;
+  }
+  Verbose(c->options, command,
+          "open, statistics and close of " + c->dataFile + ": " +
+              FormatSeconds(NowSeconds() - started));
+  *exitCode = kExitOk;
   return true;
 }
 

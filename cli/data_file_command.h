@@ -1,7 +1,8 @@
 // The command line of kdxutil's commands over one data file,
-//   DATAFILE [-o FILE] [owner options]   (and -h/--help, "--"),
-// and what each of them does first: check the name, resolve the owner
-// name and read the file's statistics.
+//   DATAFILE [-o FILE|-] [owner options] [the command's own options]
+// and what each of them does first: refuse an output that is the data
+// file itself, check the name, resolve the owner name and read the file's
+// statistics.
 #ifndef KDX_CLI_DATA_FILE_COMMAND_H_
 #define KDX_CLI_DATA_FILE_COMMAND_H_
 
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/commands.h"
 #include "cli/owner_options.h"
 
 namespace kdxutil {
@@ -19,16 +21,19 @@ struct DataFileCommand {
   bool haveOutFile = false;
   OwnerOption owner;
   std::vector<uint8_t> stat;  // the data file's statistics
+  CommandLine line;           // the command's own options are in line.options
+  Options options;
 
+  // The output file, or null for standard output ("-" or none).
   const char* out() const { return haveOutFile ? outFile.c_str() : nullptr; }
 };
 
-// Parses the arguments of `command` (whose `usage` text is printed with a
-// usage error or for --help), checks the data file name, resolves the
-// owner name and reads the statistics. True to go on; false with
-// *exitCode set (kExitOk after --help, kExitUsage, kExitFailure) and the
-// reason printed.
-bool PrepareDataFileCommand(int argc, char** argv, const char* command, const char* usage,
+// Parses the arguments of `command` (with `extra`, its own options),
+// checks the data file name, resolves the owner name and reads the
+// statistics. True to go on; false with *exitCode set (kExitOk after
+// --help, kExitUsage, kExitFailure) and the reason printed.
+bool PrepareDataFileCommand(int argc, char** argv, const char* command,
+                            const std::vector<OptionSpec>& extra, const Options& global,
                             DataFileCommand* c, int* exitCode);
 
 }  // namespace kdxutil

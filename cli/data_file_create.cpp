@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "cli/data_file_stat.h"
 #include "cli/record_manager.h"
+#include "frame/bytes.h"
 #include "kdxut32.h"
 
 namespace kdxutil {
@@ -37,6 +39,22 @@ uint16_t CreateDataFile(const char* path, const std::vector<uint8_t>& layout, co
   volatile uint8_t* area = data.data();
   for (size_t i = 0; i < kOwnerAreaSize; ++i) area[i] = 0;
   return status;
+}
+
+std::string CreateRefusal(uint16_t status, const std::vector<uint8_t>& layout,
+                          const std::string& path) {
+  unsigned page = kdx::GetU16(layout.data(), KDX_FS_PAGE_SIZE);
+  unsigned record = kdx::GetU16(layout.data(), KDX_FS_RECORD_LENGTH);
+  std::string value;
+  if (status == RM_STATUS_INVALID_PAGE_SIZE)
+    value = " (page size " + std::to_string(page) + ")";
+  else if (status == RM_STATUS_RECORD_DOES_NOT_FIT)
+    value = " (record length " + std::to_string(record) + ", page size " + std::to_string(page) + ")";
+  else if (status == RM_STATUS_INVALID_LAYOUT || status == RM_STATUS_KEYS_DO_NOT_FIT ||
+           status == RM_STATUS_KEY_TOO_LONG)
+    value = " (record length " + std::to_string(record) + ", page size " + std::to_string(page) +
+            ", key count " + std::to_string(kdx::GetU8(layout.data(), KDX_FS_KEY_COUNT)) + ")";
+  return EngineProblem(status, path) + value + " (status " + std::to_string(status) + ")";
 }
 
 }  // namespace kdxutil

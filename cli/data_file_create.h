@@ -5,6 +5,7 @@
 #define KDX_CLI_DATA_FILE_CREATE_H_
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace kdxutil {
@@ -15,6 +16,12 @@ namespace kdxutil {
 // Returns the record manager's status (0 = created).
 uint16_t CreateDataFile(const char* path, const std::vector<uint8_t>& layout, const char* owner,
                         bool replace);
+
+// Why the record manager refused to create `path` with `layout`: the
+// status's text, with the layout value it refused (page size, record
+// length) where the status names one, and the status.
+std::string CreateRefusal(uint16_t status, const std::vector<uint8_t>& layout,
+                          const std::string& path);
 
 }  // namespace kdxutil
 

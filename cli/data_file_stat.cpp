@@ -2,7 +2,10 @@
 #include "cli/data_file_stat.h"
 
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
+#include "cli/messages.h"
 #include "cli/record_manager.h"
 #include "frame/bytes.h"
 #include "kdxut32.h"
@@ -21,10 +24,18 @@ void ScrubBytes(uint8_t* p, size_t n) {
 
 }  // namespace
 
+std::string EngineProblem(int32_t status, const std::string& path) {
+  std::error_code ec;
+  if ((status == RM_STATUS_IO_ERROR || status == RM_STATUS_FILE_NOT_FOUND) &&
+      std::filesystem::is_directory(path, ec))
+    return "is a directory";
+  return EngineStatusText(status);
+}
+
 bool HeldDataFile::Open(const std::string& path, const char* owner, std::string* problem) {
   Close();
   if (path.size() > KDX_MAX_FILE_NAME) {
-    *problem = "the data file name is too long";
+    *problem = "the name is longer than " + std::to_string(KDX_MAX_FILE_NAME) + " characters";
     return false;
   }
   uint8_t ownerBuffer[kOwnerBufferSize] = {};
@@ -37,7 +48,7 @@ bool HeldDataFile::Open(const std::string& path, const char* owner, std::string*
       Engine()(RM_OP_OPEN, position_, ownerBuffer, &length, key_, kKeyLength, kKeyNumberMinusOne);
   ScrubBytes(ownerBuffer, sizeof ownerBuffer);
   if (rc != 0) {
-    *problem = "cannot open " + path + ": record manager status " + std::to_string(rc);
+    *problem = "cannot open: " + EngineProblem(rc, path) + " (status " + std::to_string(rc) + ")";
     return false;
   }
   path_ = path;
@@ -52,8 +63,8 @@ bool HeldDataFile::Statistics(std::vector<uint8_t>* stat, std::string* problem) 
   uint16_t rc =
       Engine()(RM_OP_STAT, position_, stat->data(), &length, statKey, kKeyLength, kKeyNumberMinusOne);
   if (rc != 0) {
-    *problem =
-        "cannot read the statistics of " + path_ + ": record manager status " + std::to_string(rc);
+    *problem = "cannot read the statistics: " + EngineStatusText(rc) + " (status " +
+               std::to_string(rc) + ")";
     return false;
   }
   return true;

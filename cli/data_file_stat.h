@@ -23,7 +23,8 @@ class HeldDataFile {
   HeldDataFile& operator=(const HeldDataFile&) = delete;
 
   // Opens `path` (at most 254 characters) with the owner name, if any. On a
-  // failure returns false with *problem saying why.
+  // failure returns false with *problem saying why (without the path, which
+  // the caller's message names).
   bool Open(const std::string& path, const char* owner, std::string* problem);
   // Fills *stat (KDX_STAT_BUFFER_SIZE bytes) with the file's statistics.
   bool Statistics(std::vector<uint8_t>* stat, std::string* problem);
@@ -48,6 +49,10 @@ uint32_t HeldRecordCount(HeldDataFile* held, const char* path, const char* owner
 // its status.
 bool ReadDataFileStatistics(const std::string& path, const char* owner, std::vector<uint8_t>* stat,
                             std::string* problem);
+
+// The text of a record manager status about `path`: "is a directory" for
+// a directory, else EngineStatusText.
+std::string EngineProblem(int32_t status, const std::string& path);
 
 // The record manager entry these calls use (RmCall unless replaced; null
 // restores it). For tests that script the record manager.

@@ -3,7 +3,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
+#include "cli/console.h"
+#include "cli/description_walk.h"
 #include "cli/messages.h"
 #include "kdxut32.h"
 
@@ -25,10 +29,32 @@ std::string DescriptionError(const std::string& file, uint16_t result, int32_t d
     line += "segment " + std::to_string(errorSegment) + ": ";
   const char* text = DetailText(detail);
   line += text != nullptr ? text : ResultText(result);
-  return line + " (" + std::to_string(detail) + ")";
+  return line + " (" + std::to_string(result) + "/" + std::to_string(detail) + ")";
 }
 
-bool ReadDescription(const char* file, std::vector<uint8_t>* stat, uint16_t layoutType,
+std::string LocatedDescriptionError(const std::string& file, uint16_t layoutType, uint16_t result,
+                                    int32_t detail, int16_t errorSegment) {
+  std::string codes = " (" + std::to_string(result) + "/" + std::to_string(detail) + ")";
+  DescWalk walk = WalkDescription(file, layoutType);
+  if (walk.read && walk.detail == detail && detail != 0)
+    return Where(file, walk.fault) + walk.fault.text + codes;
+  if (walk.read && detail == KDX_D_ACS_FILE && !walk.acsNames.empty()) {
+    const DescNote* name = &walk.acsNames.back();
+    for (const DescNote& n : walk.acsNames)
+      if (n.segment == errorSegment) name = &n;
+    std::string upper = name->text.substr(6, name->text.size() - 7);
+    for (char& c : upper)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    std::error_code ec;
+    std::string dir = std::filesystem::current_path(ec).string();
+    return Where(file, *name) + name->text + ": cannot open or read the ACS file " + upper +
+           " in " + dir + " (an ACS file is looked for by its uppercased name in the current "
+           "directory, and must hold 265 bytes)" + codes;
+  }
+  return DescriptionError(file, result, detail, errorSegment);
+}
+
+bool ReadDescription(const char* command, const char* file, std::vector<uint8_t>* stat, uint16_t layoutType,
                      std::string* comment, std::vector<uint8_t>* acsSources) {
   stat->assign(KDX_STAT_BUFFER_SIZE, 0);
   std::vector<char> text(comment != nullptr ? KDX_COMMENT_BUFFER_SIZE : 0, 0);
@@ -40,34 +66,8 @@ bool ReadDescription(const char* file, std::vector<uint8_t>* stat, uint16_t layo
                                   layoutType, &errorSegment, &status);
   if (comment != nullptr) *comment = text.data();
   if (result == KDX_OK) return true;
-  std::fprintf(stderr, "%s\n", DescriptionError(file, result, status, errorSegment).c_str());
+  Problem(command, "", LocatedDescriptionError(file, layoutType, result, status, errorSegment));
   return false;
-}
-
-bool KeyToFileLayout(const std::vector<uint8_t>& key, std::vector<uint8_t>* file) {
-  file->assign(KDX_STAT_BUFFER_SIZE, 0);
-  size_t segments = 0;
-  bool alternate = false, ended = false;
-  unsigned end = 0;
-  while (segments < KDX_MAX_SEGMENTS && !ended) {
-    const uint8_t* seg = key.data() + KDX_SEGMENT_SPEC_SIZE * segments;
-    unsigned flags = seg[KDX_SS_KEY_FLAGS] | (seg[KDX_SS_KEY_FLAGS + 1] << 8);
-    unsigned position = seg[KDX_SS_POSITION] | (seg[KDX_SS_POSITION + 1] << 8);
-    unsigned length = seg[KDX_SS_LENGTH] | (seg[KDX_SS_LENGTH + 1] << 8);
-    if (position + length > end + 1) end = position + length - 1;
-    alternate = alternate || (flags & KDX_KF_ALTERNATE) != 0;
-    ended = (flags & KDX_KF_SEGMENTED) == 0;
-    ++segments;
-  }
-  if (!ended) return false;
-  uint8_t* f = file->data();
-  unsigned recordLength = end > 0xFFFF ? 0xFFFF : end;
-  f[KDX_FS_RECORD_LENGTH] = static_cast<uint8_t>(recordLength);
-  f[KDX_FS_RECORD_LENGTH + 1] = static_cast<uint8_t>(recordLength >> 8);
-  f[KDX_FS_KEY_COUNT] = 1;
-  size_t bytes = KDX_SEGMENT_SPEC_SIZE * segments + (alternate ? KDX_ACS_SIZE : 0);
-  std::copy(key.begin(), key.begin() + static_cast<long>(bytes), file->begin() + KDX_FILE_SPEC_SIZE);
-  return true;
 }
 
 }  // namespace kdxutil

@@ -73,6 +73,40 @@ const Text kDetails[] = {
     {4060, "key segments missing"},
 };
 
+// The record manager's statuses, and what to do where it is obvious.
+const Text kEngineStatuses[] = {
+    {1, "the record manager does not know the operation"},
+    {2, "the file could not be read, written or closed (is the disk full, or is it a directory?)"},
+    {3, "the file is not open"},
+    {5, "a record's key value is already in a key that allows no duplicates"},
+    {8, "there is no current record"},
+    {9, "end of file"},
+    {11, "invalid file name (missing, empty or longer than 4095 bytes)"},
+    {12, "no such data file"},
+    {14, "not a data file or damaged"},
+    {22, "a record is longer than the buffer"},
+    {23, "the data buffer is too short"},
+    {26, "one entry of every key does not fit a page: give a larger page size"},
+    {28, "the record length does not fit a page: give a larger page size or a shorter record"},
+    {29, "a key does not fit a page: give a larger page size or a shorter key"},
+    {30, "the layout is malformed or inconsistent"},
+    {31, "the page size must be a multiple of 512 from 512 to 4096"},
+    {32, "a record length is wrong for the file"},
+    {40, "the file has no key of that number (keys count from 0)"},
+    {43, "no record is at that position"},
+    {46, "the file could only be opened for reading: check its permissions"},
+    {51, "the data file has an owner name: give it with --owner-prompt, --owner-file or "
+         "--owner-env"},
+    {52, "the owner name is longer than 8 characters"},
+    {54, "a record is over 256 MiB, or the file is full"},
+    {59, "the file exists: give --force to replace it"},
+    {62, "a piece or append descriptor is malformed"},
+    {65, "the record manager ran out of memory"},
+    {85, "the data file is in use by another process"},
+    {86, "the position block is already in use"},
+    {103, "no bytes of the record remain"},
+};
+
 template <size_t N>
 const char* Find(const Text (&table)[N], int32_t code) {
   for (const Text& t : table)
@@ -94,12 +128,17 @@ const char* ResultText(uint16_t result) {
 
 const char* DetailText(int32_t detail) { return Find(kDetails, detail); }
 
+std::string EngineStatusText(int32_t status) {
+  const char* t = Find(kEngineStatuses, status);
+  return t != nullptr ? t : "the record manager refused the call";
+}
+
 std::string Message(uint16_t result, int32_t detail) {
   std::string m;
   if (CarriesEngineStatus(result)) {
-    m = ResultText(result);
-    m += detail == 5 && result == KDX_RECMGR_FAILED ? ": records rejected as duplicates were skipped"
-                                                    : ": record manager status " + std::to_string(detail);
+    m = detail == 5 && result == KDX_RECMGR_FAILED ? "records rejected as duplicates were skipped"
+                                                   : EngineStatusText(detail);
+    if (result == KDX_CANCEL_AFTER_RECMGR) m = "cancelled after: " + m;
   } else if (const char* d = DetailText(detail)) {
     m = result == KDX_CANCEL_AFTER_FAILURE ? std::string("cancelled after: ") + d : d;
   } else {

@@ -20,6 +20,9 @@ enum ExitCode {
 const char* ResultText(uint16_t result);
 // Text of a 40xx detail code; null for a code the library does not use.
 const char* DetailText(int32_t detail);
+// Text of a record manager status, with what to do where it is obvious
+// ("no such data file"; 51: which options give the owner name).
+std::string EngineStatusText(int32_t status);
 // The whole message for a result and its detail, e.g.
 // "sequential file could not be created, read, written or closed, or its format is wrong (4004/4032)".
 std::string Message(uint16_t result, int32_t detail);

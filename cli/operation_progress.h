@@ -5,6 +5,11 @@
 #define KDX_CLI_OPERATION_PROGRESS_H_
 
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/data_file_stat.h"
 
 #include "cli/progress_display.h"
 #include "kdxut32.h"
@@ -15,15 +20,24 @@ namespace kdxutil {
 // a live display, rarely enough to cost nothing.
 constexpr uint32_t kProgressInterval = 16;
 
-// What the display shows for a count of the callback (e.g. bytes reached);
-// the count itself when none is given.
+// The bytes moved when the callback reports `count` records (e.g. how far
+// into the sequential file the load has come); none when not given.
 using ProgressMeasure = uint64_t (*)(uint32_t count);
 
-// Makes `display` the target of OperationCallback and clears the count;
+// Makes `display` the target of OperationCallback and clears the counts;
 // installs the Ctrl-C handler.
 void BeginOperationProgress(ProgressDisplay* display, ProgressMeasure measure = nullptr);
-// The count of the last callback call.
+// The count of the last callback call, and how many calls there were.
 uint32_t LastProgressCount();
+uint32_t ProgressCalls();
+
+// Opens `dataFile` into *held for a record loop, with a line on the
+// display while it opens, and reads its statistics into *stat. On a
+// failure, or a Ctrl-C during the open, prints why and returns the exit
+// code; kExitOk to go on.
+int OpenForRecordLoop(const char* command, const std::string& dataFile, const char* owner,
+                      const Options& options, ProgressDisplay* display, HeldDataFile* held,
+                      std::vector<uint8_t>* stat);
 
 int16_t KDX_API OperationCallback(uint32_t count, uint32_t userValue);
 

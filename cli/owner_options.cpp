@@ -1,14 +1,18 @@
 // Reading owner names for kdxutil from a terminal prompt, a file or an
-// environment variable, never from the command line itself.
+// environment variable, never from the command line itself; core dumps
+// off while one is held.
 #include "cli/owner_options.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #if defined(_WIN32)
 #include <conio.h>
+#include <windows.h>
 #else
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 #endif
@@ -49,13 +53,43 @@ bool ReadHidden(const char* prompt, std::string* out) {
   return true;
 }
 
+// Core dumps are off while any owner name is held and back to what they
+// were once the last one is wiped. On Windows the crash dialog (and the
+// report it would send) is turned off instead.
+int g_namesHeld = 0;
+#if defined(_WIN32)
+UINT g_savedErrorMode = 0;
+#else
+struct rlimit g_savedCoreLimit;
+bool g_coreLimitSaved = false;
+#endif
+
+void HoldName() {
+  if (g_namesHeld++ > 0) return;
+#if defined(_WIN32)
+  g_savedErrorMode = SetErrorMode(0);
+  SetErrorMode(g_savedErrorMode | SEM_NOGPFAULTERRORBOX);
+#else
+  g_coreLimitSaved = getrlimit(RLIMIT_CORE, &g_savedCoreLimit) == 0;
+  struct rlimit none;
+  none.rlim_cur = 0;
+  none.rlim_max = g_coreLimitSaved ? g_savedCoreLimit.rlim_max : 0;
+  setrlimit(RLIMIT_CORE, &none);
+#endif
+}
+
+void ReleaseName() {
+  if (g_namesHeld == 0 || --g_namesHeld > 0) return;
+#if defined(_WIN32)
+  SetErrorMode(g_savedErrorMode);
+#else
+  if (g_coreLimitSaved) setrlimit(RLIMIT_CORE, &g_savedCoreLimit);
+#endif
+}
+
 }  // namespace
 
-std::string OptionName(const char* arg) {
-  std::string name(arg);
-  size_t eq = name.find('=');
-  return eq == std::string::npos ? name : name.substr(0, eq) + "=...";
-}
+bool CoreDumpsDisabled() { return g_namesHeld > 0; }
 
 void Scrub(std::string* s) {
   volatile char* p = s->empty() ? nullptr : &(*s)[0];
@@ -65,43 +99,71 @@ void Scrub(std::string* s) {
 
 OwnerOption::OwnerOption(const char* prefix) : prefix_(prefix) {}
 
-OwnerOption::~OwnerOption() { Scrub(&value_); }
+OwnerOption::~OwnerOption() { Wipe(); }
 
-bool OwnerOption::Parse(int argc, char** argv, int* i, std::string* error) {
-  std::string arg = argv[*i];
+void OwnerOption::Wipe() {
+  Scrub(&value_);
+  if (held_) ReleaseName();
+  held_ = false;
+}
+
+void OwnerOption::AddSpecs(std::vector<OptionSpec>* specs) const {
   std::string base = "--" + prefix_ + "owner-";
-  if (arg.compare(0, base.size(), base) != 0) return false;
-  std::string form = arg.substr(base.size());
-  if (form == "prompt") {
-    kind_ = kPrompt;
+  specs->push_back({base + "prompt", "", false});
+  specs->push_back({base + "file", "", true});
+  specs->push_back({base + "env", "", true});
+}
+
+std::string OwnerOption::OptionGiven() const {
+  std::string base = "--" + prefix_ + "owner-";
+  switch (kind_) {
+    case kPrompt: return base + "prompt";
+    case kFile: return base + "file";
+    case kEnv: return base + "env";
+    case kNone: break;
+  }
+  return base + "...";
+}
+
+bool OwnerOption::Take(const GivenOption& given, std::string* problem) {
+  std::string base = "--" + prefix_ + "owner-";
+  if (given.name.compare(0, base.size(), base) != 0) return false;
+  std::string form = given.name.substr(base.size());
+  Kind kind = form == "prompt" ? kPrompt : form == "file" ? kFile : form == "env" ? kEnv : kNone;
+  if (kind == kNone) return false;
+  if (kind_ != kNone) {
+    *problem = "give one of " + base + "prompt, " + base + "file and " + base + "env, once";
     return true;
   }
-  if (form != "file" && form != "env") return false;
-  if (*i + 1 >= argc) {
-    *error = arg + " needs a value";
-    return true;
-  }
-  kind_ = form == "file" ? kFile : kEnv;
-  source_ = argv[++*i];
+  kind_ = kind;
+  source_ = given.value;
   return true;
 }
 
-bool OwnerOption::Resolve(const char* what, std::string* error) {
-  Scrub(&value_);
+bool OwnerOption::Resolve(const char* what, std::string* problem) {
+  Wipe();
+  if (kind_ == kNone) return true;
+  HoldName();
+  held_ = true;
   switch (kind_) {
-    case kNone: return true;
+    case kNone: break;
     case kPrompt: {
       std::string prompt = std::string("Owner name for ") + what + ": ";
       if (!ReadHidden(prompt.c_str(), &value_)) {
-        *error = "no owner name was entered";
+        *problem = "no owner name was entered";
+        Wipe();
         return false;
       }
       break;
     }
     case kFile: {
+      // The file name may be the secret itself, given by mistake: the
+      // message names the option only.
       FILE* f = std::fopen(source_.c_str(), "rb");
       if (f == nullptr) {
-        *error = "cannot read the owner name file " + source_;
+        *problem = "cannot read the file given with " + OptionGiven() + " (" +
+                   std::strerror(errno) + ")";
+        Wipe();
         return false;
       }
       int c;
@@ -113,7 +175,8 @@ bool OwnerOption::Resolve(const char* what, std::string* error) {
     case kEnv: {
       const char* v = std::getenv(source_.c_str());
       if (v == nullptr) {
-        *error = "the environment variable " + source_ + " is not set";
+        *problem = "the environment variable given with " + OptionGiven() + " is not set";
+        Wipe();
         return false;
       }
       value_ = v;
@@ -121,8 +184,9 @@ bool OwnerOption::Resolve(const char* what, std::string* error) {
     }
   }
   if (value_.size() > 8) {
-    Scrub(&value_);
-    *error = std::string("the owner name for ") + what + " is longer than 8 characters";
+    Wipe();
+    *problem = std::string("the owner name for ") + what + " (" + OptionGiven() +
+               ") is longer than 8 characters";
     return false;
   }
   return true;

@@ -1,5 +1,6 @@
-// Writing a statistics report for kdxutil: to a named file, or to standard
-// output through a private temporary file.
+// Writing a statistics report for kdxutil: to a named file, replaced only
+// when the report is complete, or to standard output through a private
+// temporary file.
 #ifndef KDX_CLI_REPORT_OUTPUT_H_
 #define KDX_CLI_REPORT_OUTPUT_H_
 
@@ -16,9 +17,10 @@ int WriteStatReport(const uint8_t* stat, const char* title, const char* reportFi
                     const char* command);
 
 // Runs `write` (a library operation that writes a text file with CR LF
-// line ends, returns its result and stores its detail) on `outFile`, or,
-// when that is null, on a private temporary file whose text is then copied
-// to standard output with the platform's line ends. `what` names the text
+// line ends, returns its result and stores its detail) on a new file
+// beside `outFile`, renamed over it on success, or, when `outFile` is null,
+// on a private temporary file whose text is then copied to standard output
+// with the platform's line ends. `what` names the text
 // in messages ("report"). Prints what went wrong; returns the exit code.
 int WriteTextOutput(const char* outFile, const char* what, const char* command,
                     const std::function<uint16_t(const char* path, int32_t* status)>& write);

@@ -11,10 +11,20 @@ bool SameFile(const char* a, const char* b) {
   namespace fs = std::filesystem;
   std::error_code ec;
   if (fs::equivalent(a, b, ec) && !ec) return true;
+  // Made absolute first: a relative path none of whose parts exists would
+  // otherwise stay as it was spelled.
   std::error_code ea, eb;
-  fs::path ra = fs::weakly_canonical(a, ea);
-  fs::path rb = fs::weakly_canonical(b, eb);
+  fs::path ra = fs::weakly_canonical(fs::absolute(a, ea), ea).lexically_normal();
+  fs::path rb = fs::weakly_canonical(fs::absolute(b, eb), eb).lexically_normal();
   return !ea && !eb && ra == rb;
+}
+
+std::string OverwritesInput(const std::string& output, std::initializer_list<std::string> inputs) {
+  if (output == "-") return "";
+  for (const std::string& input : inputs)
+    if (input != "-" && !input.empty() && SameFile(output.c_str(), input.c_str()))
+      return input + " and " + output + " are the same file";
+  return "";
 }
 
 }  // namespace kdxutil

@@ -1,7 +1,10 @@
 // Whether two paths that a kdxutil command was given name one file, so that
-// a command never reads the file it is writing.
+// no command writes over one of its own inputs.
 #ifndef KDX_CLI_SAME_FILE_H_
 #define KDX_CLI_SAME_FILE_H_
+
+#include <initializer_list>
+#include <string>
 
 namespace kdxutil {
 
@@ -9,6 +12,11 @@ namespace kdxutil {
 // ".." or any other spelling), or, when one of them does not exist yet,
 // when both resolve to the same path.
 bool SameFile(const char* a, const char* b);
+
+// The usage problem "OUTPUT is INPUT itself" when `output` names the same
+// file as one of `inputs`; empty when it names none of them. "-" (a
+// standard stream) is never the same as a file.
+std::string OverwritesInput(const std::string& output, std::initializer_list<std::string> inputs);
 
 }  // namespace kdxutil
 

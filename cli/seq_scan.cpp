@@ -1,5 +1,8 @@
-// The length-prefix walk behind kdxutil load's byte display.
+// The length-prefix walk behind kdxutil load's byte display and its format
+// error messages.
 #include "cli/seq_scan.h"
+
+#include <string>
 
 namespace kdxutil {
 
@@ -56,27 +59,82 @@ int SeqScan::NextByte() {
   return block_[static_cast<size_t>(pos_++ - blockStart_)];
 }
 
-uint64_t SeqScan::OffsetAfter(uint32_t records) {
-  while (!stopped_ && file_ != nullptr && records_ < records) {
-    uint64_t length = 0;
-    int digits = 0, c = 0;
-    while (digits <= 18 && (c = NextByte()) >= '0' && c <= '9') {
+namespace {
+
+std::string ByteName(int c) {
+  if (c == EOF) return "the end of the file";
+  char buf[40];
+  if (c >= 0x21 && c < 0x7F)
+    std::snprintf(buf, sizeof buf, "\"%c\" (byte %d)", c, c);
+  else
+    std::snprintf(buf, sizeof buf, "byte %d", c);
+  return buf;
+}
+
+}  // namespace
+
+SeqScan::Step SeqScan::Fault(uint64_t at, const std::string& what) {
+  fault_.found = true;
+  fault_.offset = at;
+  fault_.what = what;
+  stopped_ = true;
+  return Step::kFault;
+}
+
+SeqScan::Step SeqScan::Next() {
+  pos_ = offset_;
+  uint64_t length = 0;
+  int digits = 0;
+  for (;;) {
+    uint64_t at = pos_;
+    int c = NextByte();
+    if (c == 26) {
+      stopped_ = ended_ = true;
+      return Step::kEnd;
+    }
+    if (c >= '0' && c <= '9') {
+      if (digits == 18) return Fault(at, "a length prefix of more than 18 digits");
       length = length * 10 + static_cast<uint64_t>(c - '0');
       ++digits;
+      continue;
     }
-    if ((c != ',' && c != ' ') || digits == 0 || digits > 18) {
-      stopped_ = true;
+    if (c == ',' || c == ' ') {
+      if (digits == 0) return Fault(at, "expected the record length's digits before " + ByteName(c));
       break;
     }
-    uint64_t next = offset_ + static_cast<uint64_t>(digits) + 1 + length + 2;
-    if (next > size_) {
-      stopped_ = true;
-      break;
-    }
-    pos_ = offset_ = next;
-    ++records_;
+    if (c == EOF && digits == 0) return Fault(at, "the file ends without its end mark (byte 26)");
+    return Fault(at, std::string("expected ") + (digits == 0 ? "a digit or the end mark (byte 26)"
+                                                             : "a digit, a comma or a space") +
+                         ", found " + ByteName(c));
+  }
+  if (length == 0) return Fault(offset_, "a record length of 0");
+  if (length > 2147483647u) return Fault(offset_, "a record length beyond 2147483647");
+  uint64_t start = pos_;
+  if (start + length > size_)
+    return Fault(start, "the record is cut short: " + std::to_string(length) +
+                            " bytes announced, " + std::to_string(size_ - start) + " left");
+  pos_ = start + length;
+  int cr = NextByte();
+  int lf = cr == 13 ? NextByte() : 0;
+  if (cr != 13 || lf != 10)
+    return Fault(start + length, "expected CR LF after the record's " + std::to_string(length) +
+                                     " bytes, found " + ByteName(cr != 13 ? cr : lf));
+  offset_ = pos_;
+  ++records_;
+  return Step::kRecord;
+}
+
+uint64_t SeqScan::OffsetAfter(uint32_t records) {
+  while (!stopped_ && file_ != nullptr && records_ < records && Next() == Step::kRecord) {
   }
   return offset_;
+}
+
+SeqFault SeqScan::Check() {
+  while (!stopped_ && file_ != nullptr && Next() == Step::kRecord) {
+  }
+  fault_.records = records_;
+  return fault_;
 }
 
 }  // namespace kdxutil

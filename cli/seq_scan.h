@@ -1,16 +1,27 @@
-// A light walk over a sequential file's record entries, for kdxutil's load
-// display: it follows the load's record count and tells how far into the
-// file that many records reach, reading only the length prefixes. It reads
-// the file in large blocks and steps over record bytes inside a block
-// without a seek, so the walk costs little beside the load.
+// A light walk over a sequential file's record entries, for kdxutil load:
+// it follows the load's record count and tells how far into the file that
+// many records reach (the byte display), and after a failed load it finds
+// the first format error and says what was expected there. It reads only
+// the length prefixes and line ends, in large blocks, stepping over record
+// bytes inside a block without a seek, so the walk costs little beside the
+// load. It accepts what the library's reader accepts.
 #ifndef KDX_CLI_SEQ_SCAN_H_
 #define KDX_CLI_SEQ_SCAN_H_
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace kdxutil {
+
+// Where and why a sequential file stops being well formed.
+struct SeqFault {
+  bool found = false;     // false: the file is well formed, end mark included
+  uint64_t records = 0;   // well-formed record entries before the fault (or in all)
+  uint64_t offset = 0;    // byte offset of the fault
+  std::string what;       // what was expected there, or what is wrong
+};
 
 class SeqScan {
  public:
@@ -21,10 +32,16 @@ class SeqScan {
   // The offset after the first `records` entries (as far as they are well
   // formed); never moves back.
   uint64_t OffsetAfter(uint32_t records);
+  // Walks on to the end mark or the first fault.
+  SeqFault Check();
 
  private:
+  enum class Step { kRecord, kEnd, kFault };
+  // Reads the entry at offset_; on a record moves offset_ past it.
+  Step Next();
   // The byte at pos_ (EOF at the end or on an error), moving pos_ past it.
   int NextByte();
+  Step Fault(uint64_t at, const std::string& what);
 
   std::FILE* file_ = nullptr;
   std::vector<uint8_t> block_;
@@ -35,6 +52,8 @@ class SeqScan {
   uint64_t offset_ = 0;
   uint32_t records_ = 0;
   bool stopped_ = false;
+  bool ended_ = false;
+  SeqFault fault_;
 };
 
 }  // namespace kdxutil

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/messages.h"
+#include "cli/record_manager.h"
 #include "cli/progress_display.h"
 #include "cli_support.h"
 #include "engine_test_support.h"
@@ -77,7 +78,7 @@ TEST(CliCopy, UsageErrorsAndCopiesIntoItselfAreRefusedBeforeAnythingOpens) {
       {"copy", {}, "SOURCE and TARGET are required"},
       {"copy", {a, "b", "c"}, "too many file names"},
       {"copy", {a, "b", "--key", "119"}, "--key takes one key number"},
-      {"copy", {a, "b", "--key"}, "--key takes one key number"},
+      {"copy", {a, "b", "--key"}, "--key needs a value"},
       {"copy", {a, "b", "--key", "1", "--first-key"}, "give one of"},
       {"copy", {a, "b", "--owner-env"}, "--owner-env needs a value"},
       {"copy", {a, "b", "--wat=secret"}, "unknown option --wat=..."},
@@ -124,15 +125,15 @@ TEST(CliCopy, CopiesInTheOrderAskedAndSaysWhatHappened) {
   MakeFile(dir, "uniq.dat", kdx::MakeLayout(12, 1024, 0, {kdx::SegDef{9, 4}}), {});
   o = Kdx("copy", {src, dir.Path("uniq.dat")});
   EXPECT_EQ(o.exit, kExitDuplicates);
-  EXPECT_NE(o.err.find("2 records copied into " + dir.Path("uniq.dat") +
-                       "; records rejected as duplicates were skipped"),
-            std::string::npos)
-      << o.err;
+  EXPECT_EQ(o.err, "kdxutil copy: " + dir.Path("uniq.dat") +
+                       ": 2 records inserted, 38 skipped: a unique key already held their key "
+                       "value (4002/5)\n");
 
   // A target that does not exist is named, and nothing is created.
   o = Kdx("copy", {src, dir.Path("missing.dat")});
   EXPECT_EQ(o.exit, kExitFailure);
-  EXPECT_NE(o.err.find("cannot open " + dir.Path("missing.dat")), std::string::npos) << o.err;
+  EXPECT_EQ(o.err, "kdxutil copy: " + dir.Path("missing.dat") +
+                       ": cannot open: no such data file (status 12)\n");
   EXPECT_FALSE(kdx::FileExists(dir.Path("missing.dat")));
 }
 
@@ -146,7 +147,8 @@ TEST(CliClone, ExistingTargetNeedsForceAndAPageSizeCanBeGiven) {
 
   Outcome o = Kdx("clone", {src, clone});
   EXPECT_EQ(o.exit, kExitFailure);
-  EXPECT_NE(o.err.find("exists; give --force to replace it"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find(clone + ": the file exists: give --force to replace it"), std::string::npos)
+      << o.err;
   EXPECT_TRUE(kdx::ReadAll(clone) == first);
 
   o = Kdx("clone", {src, clone, "--force", "--page", "4096"});
@@ -157,7 +159,14 @@ TEST(CliClone, ExistingTargetNeedsForceAndAPageSizeCanBeGiven) {
             std::string::npos);
 }
 
-// A Ctrl-C already seen cancels the copy at its first progress call.
+// A Ctrl-C pressed while the target is created cancels the copy at its
+// first progress call.
+uint16_t RM_API InterruptedCreate(uint16_t op, void* block, void* data, uint32_t* length, void* key,
+                                  uint8_t keyLength, uint8_t keyNumber) {
+  if (op == RM_OP_CREATE) std::raise(SIGINT);
+  return RmCall(op, block, data, length, key, keyLength, keyNumber);
+}
+
 TEST(CliClone, CancelledCloneIsRemovedUnlessKept) {
   kdx::TempDir dir;
   MakeFile(dir, "src.dat", TwoKeyLayout(), TwoKeyRecords(100));
@@ -166,14 +175,15 @@ TEST(CliClone, CancelledCloneIsRemovedUnlessKept) {
     std::string clone = dir.Path(keep ? "kept.dat" : "gone.dat");
     std::vector<std::string> args = {dir.Path("src.dat"), clone};
     if (keep) args.push_back("--keep-partial");
-    InstallInterruptHandler();
-    std::raise(SIGINT);
+    SetEngineEntry(InterruptedCreate);
     Outcome o = Kdx("clone", args);
+    SetEngineEntry(nullptr);
     ClearInterrupt();
     EXPECT_EQ(o.exit, kExitCancelled);
-    EXPECT_NE(o.err.find("cancelled; 16 records were inserted into " + clone), std::string::npos)
+    EXPECT_NE(o.err.find(clone + ": cancelled; 16 records were inserted\n"), std::string::npos)
         << o.err;
-    EXPECT_NE(o.err.find(keep ? " is kept" : " was removed"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find(keep ? "the file is kept" : "the file was removed"), std::string::npos)
+        << o.err;
     EXPECT_EQ(kdx::FileExists(clone), keep);
   }
 }

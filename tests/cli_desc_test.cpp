@@ -9,6 +9,7 @@
 #include "cli/description.h"
 #include "cli/messages.h"
 #include "cli/record_manager.h"
+#include "cli_support.h"
 #include "frame/bytes.h"
 #include "kdxut32.h"
 #include "test_support.h"
@@ -23,16 +24,16 @@ TEST(CliDescription, ErrorLineNamesThePlace) {
     int16_t errorSegment;
     const char* want;
   } cases[] = {
-      {4004, 4011, 2, "customers.desc: segment 2: \"position=\" missing or malformed (4011)"},
+      {4004, 4011, 2, "customers.desc: segment 2: \"position=\" missing or malformed (4004/4011)"},
       {4004, 4045, -1,
-       "customers.desc: leading comment: the leading comment is not closed by \"*/\" (4045)"},
-      {4004, 4009, 0, "customers.desc: file settings: \"key=\" missing or malformed (4009)"},
+       "customers.desc: leading comment: the leading comment is not closed by \"*/\" (4004/4045)"},
+      {4004, 4009, 0, "customers.desc: file settings: \"key=\" missing or malformed (4004/4009)"},
       {4003, 4050, 119,
        "customers.desc: segment 119: an ACS file could not be opened, read (265 bytes) or "
-       "closed (4050)"},
+       "closed (4003/4050)"},
       {4003, 4030, -3,
        "customers.desc: the report or description file could not be opened, positioned, read, "
-       "written or closed (4030)"},
+       "written or closed (4003/4030)"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(DescriptionError("customers.desc", c.result, c.detail, c.errorSegment), c.want);
@@ -115,7 +116,7 @@ TEST(CliDescription, CreatePassesTheDescriptionToTheRecordManager) {
   EXPECT_EQ(g_create.length, static_cast<uint32_t>(KDX_STAT_BUFFER_SIZE));
   EXPECT_EQ(g_create.key, "PEOPLE.DAT");
   EXPECT_EQ(g_create.keyLength, 255);
-  EXPECT_EQ(g_create.keyNumber, 0);
+  EXPECT_EQ(g_create.keyNumber, 255);  // an existing file is refused
   ASSERT_EQ(g_create.data.size(), static_cast<size_t>(KDX_STAT_BUFFER_SIZE));
   const uint8_t* s = g_create.data.data();
   EXPECT_EQ(kdx::GetU16(s, KDX_FS_RECORD_LENGTH), 100);
@@ -126,8 +127,11 @@ TEST(CliDescription, CreatePassesTheDescriptionToTheRecordManager) {
   for (size_t i = 48; i < g_create.data.size(); ++i) ASSERT_EQ(s[i], 0) << i;
 
   g_create = CreateCall{};
-  g_create.answer = 59;  // e.g. the file exists
+  g_create.answer = 59;  // the file exists
   EXPECT_EQ(Kdxutil("create", {desc, "PEOPLE.DAT"}), kExitFailure);
+  g_create = CreateCall{};
+  ASSERT_EQ(Kdxutil("create", {desc, "PEOPLE.DAT", "--force"}), kExitOk);
+  EXPECT_EQ(g_create.keyNumber, 0);  // replaces it
   g_create = CreateCall{};
   kdx::TempDir dir;
   std::string bad = dir.Path("bad.desc");
@@ -160,6 +164,93 @@ TEST(CliDescription, CreateWithAnOwnerSendsTheOwnerAreaThenTheLayout) {
   g_create = CreateCall{};
   EXPECT_EQ(Kdxutil("create", {desc, "PEOPLE.DAT", "--owner-file", ownerFile}), kExitFailure);
   EXPECT_EQ(g_create.calls, 0);
+}
+
+// A description error names the line and column, the token as written and
+// what was expected there; the codes follow.
+TEST(CliDescription, ErrorsSayWhereAndWhatWasExpected) {
+  const std::string head = "record=12 variable=n key=1 page=1024\n";
+  const std::string seg = "position=1 length=8 duplicates=n modifiable=n type=string";
+  struct Case {
+    std::string text;
+    std::string says;
+  } cases[] = {
+      {"/* two\n lines */\n" + head + "postion=9 " + seg.substr(11) + " segment=n",
+       ":4:1: \"postion=9\": unknown keyword; did you mean \"position=\"? (4004/4022)"},
+      {"record=12 variable=maybe key=1 page=1024",
+       ":1:11: \"variable=maybe\": variable= takes yes or no (a word starting with y or n) "
+       "(4004/4048)"},
+      {head + "position=1 length=8 modifiable=n duplicates=n type=string segment=n",
+       ":2:21: segment 1: \"modifiable=n\": expected \"duplicates=\" here; the items of a segment "
+       "stand in a fixed order: keynum=, position=, length=, duplicates=, modifiable=, type=, "
+       "descending=, alternate=, caseinsensitive=, repeatdup=, manual=, null=, nullkey=, value=, "
+       "segment= (4004/4013)"},
+      {"record=12 variable=n key=1 page=512 compress=y\n" + seg + " segment=n",
+       ":1:37: segment 1: \"compress=y\": expected \"position=\" here; the file settings stand in a "
+       "fixed order: record="},
+      {head + seg.substr(0, seg.size() - 6) + "nosuch segment=n",
+       ":2:47: segment 1: \"type=nosuch\": unknown type name; the types are String, Integer, Float,"},
+      {head + seg + " null=y segment=n",
+       ":2:66: segment 1: \"segment=n\": a null key needs \"value=\" (the null byte, in hexadecimal) "
+       "before \"segment=\" (4004/4017)"},
+      // One segment that says another follows: the error is where the
+      // second one should begin, and says why.
+      {head + seg + " segment=y\n",
+       ":3:1: segment 2: the description ends where this segment should begin (the segment "
+       "before ends with segment=y: another segment of the same key follows) (4004/4047)"},
+      {"record=70000 variable=n key=0 page=1024",
+       ":1:1: \"record=70000\": record= takes a number from 0 to 65535 (4004/4048)"},
+  };
+  kdx::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    std::string desc = dir.Path("bad.desc");
+    kdx::WriteAll(desc, c.text);
+    CliRun r = RunCaptured("describe", {desc});
+    EXPECT_EQ(r.exit, kExitFailure);
+    EXPECT_EQ(r.err.find("kdxutil describe: " + desc + c.says), 0u) << r.err;
+  }
+  // An ACS file that cannot be opened is named, with where it was looked for.
+  std::string desc = dir.Path("acs.desc");
+  kdx::WriteAll(desc, head + seg + " alternate=y segment=n name=nosuch.acs\n");
+  CliRun r = RunCaptured("describe", {desc});
+  EXPECT_EQ(r.exit, kExitFailure);
+  EXPECT_NE(r.err.find(":2:81: segment 1: \"name=nosuch.acs\": cannot open or read the ACS file "
+                       "NOSUCH.ACS in "),
+            std::string::npos)
+      << r.err;
+}
+
+// describe warns about what the reader passes over and about a layout our
+// record manager would refuse; --strict refuses the description then.
+TEST(CliDescription, DescribeWarnsAndStrictRefuses) {
+  kdx::TempDir dir;
+  std::string desc = dir.Path("w.desc");
+  kdx::WriteAll(desc,
+                "record=20 variable=n key=1 page=1024\n"
+                "position=1 length=8x duplicates=n modifiable=n type=datum segment=n\n"
+                "position=9 length=4 duplicates=y modifiable=n type=string segment=n\n");
+  CliRun r = RunCaptured("describe", {desc});
+  EXPECT_EQ(r.exit, kExitOk) << r.err;
+  EXPECT_EQ(r.err,
+            "kdxutil describe: " + desc + ":2:12: segment 1: warning: \"length=8x\": the text after "
+            "the number is ignored (read as length=8)\n"
+            "kdxutil describe: " + desc + ":2:48: segment 1: warning: \"type=datum\": read as type "
+            "Date by its first three letters only\n"
+            "kdxutil describe: " + desc + ":3:1: warning: \"position=9\": the text from here on is not "
+            "read (the description ended after its one key (key=1))\n");
+  EXPECT_EQ(RunCaptured("describe", {"--strict", desc}).exit, kExitFailure);
+
+  kdx::WriteAll(desc, "record=2000 variable=n key=1 page=512\n"
+                      "position=1 length=8 duplicates=n modifiable=n type=string segment=n\n");
+  r = RunCaptured("describe", {desc, "--strict"});
+  EXPECT_EQ(r.exit, kExitFailure);
+  EXPECT_NE(r.err.find(desc + ": warning: the record manager would refuse this layout: the record "
+                              "length does not fit a page: give a larger page size or a shorter "
+                              "record (record length 2000, page size 512) (status 28)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("1 warning with --strict: the description is refused"), std::string::npos);
 }
 
 }  // namespace

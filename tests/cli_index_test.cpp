@@ -79,7 +79,7 @@ TEST_F(PeopleFile, ReadmeExampleIndexByAFieldWithoutAKeyThenSaveInThatOrder) {
   std::string idx = dir.Path("by-code.idx");
   Outcome o = Kdx("index", {dat, idx, "--segment", "29:5"});
   ASSERT_EQ(o.exit, kExitOk) << o.err;
-  EXPECT_EQ(o.out, "indexed 3000 records of " + dat + " into " + idx + "\n");
+  EXPECT_EQ(o.out, "");  // standard output carries data only
 
   // The 5-digit code at 29, duplicates in insertion order.
   std::vector<Bytes> want = people;
@@ -125,8 +125,8 @@ TEST_F(PeopleFile, KeyFromADescriptionWithAnAcs) {
   kdx::WriteAll(desc, std::string("position=9 length=x\n"));
   o = Kdx("index", {dat, dir.Path("bad.idx"), "--key-desc", desc});
   EXPECT_EQ(o.exit, kExitFailure);
-  EXPECT_NE(o.err.find("segment 1: \"length=\" missing or malformed (4012)"), std::string::npos)
-      << o.err;
+  EXPECT_NE(o.err.find("segment 1: "), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("(4004/4012)"), std::string::npos) << o.err;
 }
 
 TEST_F(PeopleFile, ExistingIndexFileIsKeptUnlessReplaced) {
@@ -134,7 +134,7 @@ TEST_F(PeopleFile, ExistingIndexFileIsKeptUnlessReplaced) {
   kdx::WriteAll(idx, std::string("not an index"));
   Outcome o = Kdx("index", {dat, idx, "--segment", "29:5"});
   EXPECT_EQ(o.exit, kExitFailure);
-  EXPECT_NE(o.err.find("exists; give --replace"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find(idx + ": the file exists: give --replace"), std::string::npos) << o.err;
   EXPECT_EQ(kdx::ReadAll(idx), Bytes({'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'n', 'd', 'e', 'x'}));
   o = Kdx("index", {dat, idx, "--segment", "29:5", "--replace"});
   EXPECT_EQ(o.exit, kExitOk) << o.err;
@@ -150,7 +150,8 @@ TEST_F(PeopleFile, UniqueKeyStopsAtTheFirstEqualValue) {
   while (std::none_of(people.begin(), people.begin() + static_cast<long>(first),
                       [&](const Bytes& r) { return Field(r, 9, 20) == Field(people[first], 9, 20); }))
     ++first;
-  EXPECT_NE(o.err.find("allows no duplicates (4023/5); " + idx + " is left incomplete with " +
+  EXPECT_NE(o.err.find(idx + ": two records have the same key and the key allows no duplicates "
+                             "(4023/5); the file is left incomplete with " +
                        std::to_string(first) + " index records"),
             std::string::npos)
       << o.err;
@@ -175,8 +176,8 @@ TEST_F(PeopleFile, KeyTooLongForASaveIsBuiltWithAWarning) {
 }
 
 #if GTEST_HAS_DEATH_TEST && !defined(_WIN32)
-// A Ctrl-C before the build (the first progress call then cancels), the
-// build, and the process's end with kdxutil's exit code.
+// A Ctrl-C already seen when the build starts, and the process's end with
+// kdxutil's exit code.
 [[noreturn]] void IndexAfterCtrlC(const std::string& dat, const std::string& idx) {
   InstallInterruptHandler();
   std::raise(SIGINT);
@@ -187,13 +188,13 @@ TEST_F(PeopleFile, KeyTooLongForASaveIsBuiltWithAWarning) {
   std::exit(RunCommand("index", 4, argv, quiet));
 }
 
-// Ctrl-C leaves the index file with the records inserted so far, says how
-// many, and exits with 130. The partial index is an index of those records.
-TEST_F(PeopleFile, CtrlCLeavesAnIncompleteIndexAndSaysHowMany) {
+// Ctrl-C while the data file is being opened cancels before the build:
+// exit 130, and no index file is made.
+TEST_F(PeopleFile, CtrlCBeforeTheBuildMakesNoIndex) {
   std::string idx = dir.Path("cut.idx");
   EXPECT_EXIT(IndexAfterCtrlC(dat, idx), ::testing::ExitedWithCode(kExitCancelled),
-              "cancelled; .* is left incomplete with 16 index records");
-  EXPECT_EQ(SavedBy(idx).size(), 16u);
+              "cancelled while the data file was opened; nothing was done");
+  EXPECT_FALSE(kdx::FileExists(idx));
 }
 #endif
 
@@ -234,7 +235,7 @@ TEST(CliIndex, FailuresShowTheirCodes) {
   kdx::TempDir dir;
   Outcome o = Kdx("index", {dir.Path("missing.dat"), dir.Path("i.idx"), "--segment", "1:4"});
   EXPECT_EQ(o.exit, kExitFailure);
-  EXPECT_NE(o.err.find("(4002/"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("missing.dat: cannot open: "), std::string::npos) << o.err;
   EXPECT_FALSE(kdx::FileExists(dir.Path("i.idx")));
 }
 

@@ -66,8 +66,7 @@ TEST(CliStat, DataFileThatCannotBeOpened) {
   std::string report = dir.Path("report.txt");
   StatRun r = Stat({data, "-o", report});
   EXPECT_EQ(r.exitCode, kExitFailure);
-  EXPECT_EQ(r.err.rfind("kdxutil: cannot open " + data + ": record manager status ", 0), 0u)
-      << r.err;
+  EXPECT_EQ(r.err, "kdxutil stat: " + data + ": cannot open: no such data file (status 12)\n");
   EXPECT_FALSE(kdx::FileExists(report));
 }
 
@@ -183,14 +182,18 @@ TEST_F(CliStatScripted, StatisticsRefusedStillCloses) {
   g_script.statStatus = 7;
   StatRun r = Stat({"EMPTY.DAT", "--owner-file", ownerFile_});
   EXPECT_EQ(r.exitCode, kExitFailure);
-  EXPECT_EQ(r.err, "kdxutil: cannot read the statistics of EMPTY.DAT: record manager status 7\n");
+  EXPECT_EQ(r.err, "kdxutil stat: EMPTY.DAT: cannot read the statistics: the record manager "
+                   "refused the call (status 7)\n");
   EXPECT_EQ(g_script.ops, (std::vector<uint16_t>{0, 15, 1}));
 }
 
 TEST_F(CliStatScripted, ReportFileThatCannotBeCreated) {
   StatRun r = Stat({"EMPTY.DAT", "--owner-file", ownerFile_, "-o", dir_.Path("no/such/r.txt")});
   EXPECT_EQ(r.exitCode, kExitFailure);
-  EXPECT_NE(r.err.find("(4003/4030)"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("kdxutil stat: " + dir_.Path("no/such/r.txt") +
+                       ": cannot write the report: cannot create a file beside it ("),
+            0u)
+      << r.err;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,19 +13,12 @@
 #include "cli/data_file_stat.h"
 #include "cli/messages.h"
 #include "cli/seq_scan.h"
+#include "cli_support.h"
 #include "engine_test_support.h"
 #include "test_support.h"
 
 namespace kdxutil {
 namespace {
-
-void SetEnv(const char* name, const char* value) {
-#ifdef _WIN32
-  _putenv_s(name, value);
-#else
-  setenv(name, value, 1);
-#endif
-}
 
 struct Outcome {
   int exit;
@@ -58,7 +52,12 @@ TEST(CliSave, UsageErrors) {
       {{"d.dat", "s.seq", "--key", "1", "--index", "i.idx"}, "exclude each other"},
       {{"d.dat", "s.seq", "--index-owner-env", "V"}, "needs --index"},
       {{"d.dat", "s.seq", "--owner-file"}, "needs a value"},
-      {{"d.dat", "s.seq", "--verbose"}, "unknown option --verbose"},
+      {{"d.dat", "s.seq", "--bogus=x"}, "unknown option --bogus=..."},
+      {{"d.dat", "s.seq", "--key=1", "--key", "2"}, "--key takes one key number"},
+      {{"d.dat", "s.seq", "--owner-env", "A", "--owner-file", "B"}, "give one of --owner-prompt"},
+      {{"d.dat", "d.dat"}, "are the same file"},
+      {{"d.dat", "s.seq", "--index", "s.seq"}, "are the same file"},
+      {{"d.dat", "s.seq", "--index", "./d.dat"}, "are the same file"},
   };
   for (const Case& c : cases) {
     Outcome o = RunSaveWith(c.args);
@@ -81,21 +80,29 @@ TEST(CliSave, FailedSaveShowsItsCodesButNotTheOwnerName) {
   std::string seq = dir.Path("out.seq");
   Outcome o = RunSaveWith({dir.Path("missing.dat"), seq, "--owner-env", "KDX_TEST_SAVE_OWNER"});
   EXPECT_EQ(o.exit, kExitFailure);
-  EXPECT_NE(o.err.find("(4002/"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("no such data file"), std::string::npos) << o.err;
   EXPECT_EQ(o.err.find("sesame"), std::string::npos);
   EXPECT_FALSE(kdx::FileExists(seq));  // nothing is created when the data file cannot be opened
 }
 
 // The save's statistics open stays open until the save is done, so the
 // save's own open shares the loaded file instead of reading it again: when
-// that open is closed, the sequential file is already complete.
+// that open is closed, the sequential file is already complete (in the
+// file beside it that becomes it).
 std::string g_heldSeq;
+std::vector<uint8_t> StagedBeside(const std::string& path) {
+  std::filesystem::path p(path);
+  for (const auto& e : std::filesystem::directory_iterator(p.parent_path()))
+    if (e.path().filename().string().rfind(p.filename().string() + ".kdxutil-", 0) == 0)
+      return kdx::ReadAll(e.path().string());
+  return {};
+}
 std::vector<std::string> g_heldEvents;
 uint16_t RM_API WatchingEngine(uint16_t op, void* block, void* data, uint32_t* length, void* key,
                                uint8_t keyLength, uint8_t keyNumber) {
   if (op == RM_OP_CLOSE) {
     std::vector<uint8_t> seq;
-    if (kdx::FileExists(g_heldSeq)) seq = kdx::ReadAll(g_heldSeq);
+    seq = StagedBeside(g_heldSeq);
     g_heldEvents.push_back(!seq.empty() && seq.back() == 26 ? "close after the save"
                                                             : "close before the save ended");
   } else {
@@ -136,7 +143,13 @@ TEST(CliLoad, UsageAndFailures) {
   EXPECT_EQ(o.err.find("opensesame"), std::string::npos);
   o = RunWith("load", {dir.Path("a.seq"), dir.Path("d.dat")});
   EXPECT_EQ(o.exit, kExitFailure);
-  EXPECT_NE(o.err.find("(4002/"), std::string::npos) << o.err;
+  EXPECT_EQ(o.err.find("kdxutil load: " + dir.Path("a.seq") + ": cannot open the sequential file: "),
+            0u)
+      << o.err;
+  kdx::WriteAll(dir.Path("a.seq"), std::string("\x1a"));
+  o = RunWith("load", {dir.Path("a.seq"), dir.Path("d.dat")});
+  EXPECT_EQ(o.exit, kExitFailure);
+  EXPECT_EQ(o.err, "kdxutil load: " + dir.Path("d.dat") + ": cannot open: no such data file (status 12)\n");
 }
 
 TEST(CliLoad, PrefixWalkFollowsTheRecordCount) {

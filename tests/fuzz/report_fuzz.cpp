@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "cli/description.h"
+#include "cli/key_layout.h"
 #include "frame/operations.h"
 #include "frame/tracker.h"
 

@@ -52,9 +52,6 @@ if [ "$target" = seq ] || [ "$target" = all ]; then
   run seq -max_len=200000 -dict="$root/tests/fuzz/seq.dict" "$@"
 fi
 if [ "$target" = report ] || [ "$target" = all ]; then
-  build report "$root"/report/*.cpp "$root/stat/statbuf.cpp" "$root/cli/description.cpp" \
-    "$root/cli/messages.cpp" "$root/frame/exports.cpp" "$root"/desc/*.cpp \
-    "$root"/transfer/*.cpp "$root/frame/progress.cpp" "$root/recmgr/recmgr.cpp" \
-    "$root"/index/*.cpp "$root/tests/fuzz/rm_stub.cpp"
+  build report "$root"/report/*.cpp "$root/stat/statbuf.cpp" "$root/cli/key_layout.cpp"
   run report -max_len=34000 "$@"
 fi

@@ -1,0 +1,72 @@
+// The one option parser of kdxutil's commands.
+#include "cli/command_line.h"
+
+namespace kdxutil {
+
+namespace {
+
+const OptionSpec* Find(const std::vector<OptionSpec>& specs, const std::string& name) {
+  for (const OptionSpec& s : specs)
+    if (s.name == name || (!s.alias.empty() && s.alias == name)) return &s;
+  return nullptr;
+}
+
+}  // namespace
+
+std::string OptionName(const std::string& arg) {
+  size_t eq = arg.find('=');
+  return eq == std::string::npos ? arg : arg.substr(0, eq) + "=...";
+}
+
+bool ParseCommandLine(int argc, char** argv, const std::vector<OptionSpec>& specs,
+                      CommandLine* line, std::string* problem) {
+  bool optionsDone = false;
+  for (int i = 0; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (optionsDone || arg.size() < 2 || arg[0] != '-') {
+      line->operands.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsDone = true;
+      continue;
+    }
+    if (arg == "-h" || arg == "--help") {
+      line->help = true;
+      continue;
+    }
+    if (arg == "-q" || arg == "--quiet") {
+      line->quiet = true;
+      continue;
+    }
+    if (arg == "-v" || arg == "--verbose") {
+      line->verbose = true;
+      continue;
+    }
+    size_t eq = arg.compare(0, 2, "--") == 0 ? arg.find('=') : std::string::npos;
+    std::string name = eq == std::string::npos ? arg : arg.substr(0, eq);
+    const OptionSpec* spec = Find(specs, name);
+    if (spec == nullptr) {
+      *problem = "unknown option " + OptionName(arg);
+      return false;
+    }
+    GivenOption given{spec->name, ""};
+    if (eq != std::string::npos) {
+      if (!spec->takesValue) {
+        *problem = spec->name + " takes no value";
+        return false;
+      }
+      given.value = arg.substr(eq + 1);
+    } else if (spec->takesValue) {
+      if (i + 1 >= argc) {
+        *problem = spec->name + " needs a value";
+        return false;
+      }
+      given.value = argv[++i];
+    }
+    line->options.push_back(given);
+  }
+  return true;
+}
+
+}  // namespace kdxutil

@@ -1,0 +1,288 @@
+// Staged outputs and inputs of kdxutil: a new file beside the target
+// renamed into place on success, and private temporary copies for standard
+// input and output and for pipes.
+#include "cli/staged_output.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#if defined(_WIN32)
+#include <io.h>
+#include <process.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace kdxutil {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Whether `name` is to be written or read as a stream rather than a
+// regular file: "-", or an existing file of another kind.
+bool IsStream(const std::string& name) {
+  if (IsStandardStream(name)) return true;
+  std::error_code ec;
+  fs::file_status st = fs::status(name, ec);
+  return !ec && fs::exists(st) && !fs::is_regular_file(st);
+}
+
+unsigned long ProcessId() {
+#if defined(_WIN32)
+  return static_cast<unsigned long>(_getpid());
+#else
+  return static_cast<unsigned long>(getpid());
+#endif
+}
+
+// Creates `path` new (never an existing file or link), empty; 0 when
+// created, else the errno.
+int CreateNew(const std::string& path) {
+#if defined(_WIN32)
+  int fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+  if (fd < 0) return errno;
+  _close(fd);
+#else
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  ::close(fd);
+#endif
+  return 0;
+}
+
+// Renames `from` to `to`, replacing `to` if it exists.
+bool Replace(const std::string& from, const std::string& to) {
+#if defined(_WIN32)
+  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+#else
+  return std::rename(from.c_str(), to.c_str()) == 0;
+#endif
+}
+
+// Standard input or output in binary mode while it lives (Windows; a no-op
+// elsewhere).
+class BinaryMode {
+ public:
+  explicit BinaryMode(std::FILE* f) : f_(f) {
+#if defined(_WIN32)
+    std::fflush(f_);
+    old_ = _setmode(_fileno(f_), _O_BINARY);
+#endif
+  }
+  ~BinaryMode() {
+#if defined(_WIN32)
+    std::fflush(f_);
+    if (old_ != -1) _setmode(_fileno(f_), old_);
+#endif
+  }
+
+ private:
+  std::FILE* f_;
+  int old_ = -1;
+};
+
+// Copies `in` to `out`. kText turns each CR LF into "\n" for a text stream.
+// False with the reason of the side that failed.
+bool CopyStream(std::FILE* in, std::FILE* out, StagedOutput::Kind kind, std::string* problem) {
+  static char buffer[1 << 16];
+  bool pendingCr = false;
+  for (;;) {
+    size_t n = std::fread(buffer, 1, sizeof buffer, in);
+    if (n == 0) break;
+    size_t written = 0;
+    if (kind == StagedOutput::kBinary) {
+      written = std::fwrite(buffer, 1, n, out);
+    } else {
+      // Text: drop the CR of each CR LF; a CR before anything else stays.
+      std::string text;
+      text.reserve(n + 1);
+      for (size_t i = 0; i < n; ++i) {
+        if (pendingCr && buffer[i] != '\n') text.push_back('\r');
+        pendingCr = buffer[i] == '\r';
+        if (!pendingCr) text.push_back(buffer[i]);
+      }
+      written = std::fwrite(text.data(), 1, text.size(), out) == text.size() ? n : 0;
+    }
+    if (written != n) {
+      *problem = SystemReason();
+      return false;
+    }
+  }
+  if (pendingCr && std::fputc('\r', out) == EOF) {
+    *problem = SystemReason();
+    return false;
+  }
+  if (std::ferror(in)) {
+    *problem = SystemReason();
+    return false;
+  }
+  if (std::fflush(out) != 0) {
+    *problem = SystemReason();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IsStandardStream(const std::string& name) { return name == "-"; }
+
+std::string SystemReason() {
+  const char kBrokenPipe[] = "broken pipe: the reader stopped early";
+  if (errno == EPIPE) return kBrokenPipe;
+#if defined(_WIN32)
+  // The C runtime reports a write into a pipe closed at its other end as
+  // an invalid argument; the system's own code tells.
+  DWORD last = GetLastError();
+  if (errno == EINVAL && (last == ERROR_BROKEN_PIPE || last == ERROR_NO_DATA ||
+                          last == ERROR_PIPE_NOT_CONNECTED))
+    return kBrokenPipe;
+#endif
+  return std::strerror(errno);
+}
+
+StagedOutput::~StagedOutput() { Discard(); }
+
+void StagedOutput::Discard() {
+  if (!stream_ && !path_.empty()) std::remove(path_.c_str());
+  temp_.Remove();
+  path_.clear();
+}
+
+std::string StagedOutput::TargetName() const {
+  return IsStandardStream(target_) ? "standard output" : target_;
+}
+
+bool StagedOutput::Begin(const std::string& target, Kind kind, std::string* problem) {
+  Discard();
+  target_ = target;
+  kind_ = kind;
+  std::error_code ec;
+  if (!IsStandardStream(target) && fs::is_directory(target, ec)) {
+    *problem = "is a directory";
+    return false;
+  }
+  stream_ = IsStream(target);
+  if (stream_) {
+    if (!temp_.Create("output")) {
+      *problem = "cannot create a temporary file (" + SystemReason() + ")";
+      return false;
+    }
+    path_ = temp_.path();
+    return true;
+  }
+  for (unsigned n = 0; n < 1000; ++n) {
+    std::string candidate =
+        target + ".kdxutil-" + std::to_string(ProcessId()) + "-" + std::to_string(n) + ".tmp";
+    int err = CreateNew(candidate);
+    if (err == EEXIST) continue;
+    if (err != 0) {
+      errno = err;
+      *problem = "cannot create a file beside it (" + SystemReason() + ")";
+      return false;
+    }
+    path_ = candidate;
+#if !defined(_WIN32)
+    // A replaced file keeps its permissions.
+    struct stat st;
+    if (::stat(target.c_str(), &st) == 0) ::chmod(path_.c_str(), st.st_mode & 07777);
+#endif
+    return true;
+  }
+  *problem = "cannot find a free name beside it";
+  return false;
+}
+
+bool StagedOutput::Commit(std::string* problem) {
+  if (!stream_) {
+    if (!Replace(path_, target_)) {
+      // The finished file stays where it is, under its own name.
+      *problem = "cannot rename the finished file to it (" + SystemReason() + "); it is kept as " +
+                 path_;
+      path_.clear();
+      return false;
+    }
+    path_.clear();
+    return true;
+  }
+  std::FILE* in = std::fopen(path_.c_str(), "rb");
+  if (in == nullptr) {
+    *problem = "cannot read the temporary file back (" + SystemReason() + ")";
+    return false;
+  }
+  bool ok;
+  if (IsStandardStream(target_)) {
+    if (kind_ == kBinary) {
+      BinaryMode binary(stdout);
+      ok = CopyStream(in, stdout, kind_, problem);
+    } else {
+      ok = CopyStream(in, stdout, kind_, problem);
+    }
+  } else {
+    // A pipe or device gets the bytes as a file would hold them.
+    std::FILE* out = std::fopen(target_.c_str(), "wb");
+    if (out == nullptr) {
+      *problem = "cannot open it for writing (" + SystemReason() + ")";
+      ok = false;
+    } else {
+      ok = CopyStream(in, out, kBinary, problem);
+      ok = std::fclose(out) == 0 && ok;
+    }
+  }
+  std::fclose(in);
+  Discard();
+  return ok;
+}
+
+std::string StagedOutput::KeepPartial() {
+  if (path_.empty()) return "";
+  std::error_code ec;
+  uintmax_t size = fs::file_size(path_, ec);
+  if (stream_ || ec || size == 0) {
+    Discard();
+    return "";
+  }
+  std::string partial = target_ + ".partial";
+  std::string kept = Replace(path_, partial) ? partial : path_;
+  path_.clear();
+  return kept;
+}
+
+bool StagedInput::Begin(const std::string& source, std::string* problem) {
+  if (!IsStream(source)) {
+    path_ = source;
+    return true;
+  }
+  if (!temp_.Create("input")) {
+    *problem = "cannot create a temporary file (" + SystemReason() + ")";
+    return false;
+  }
+  bool standard = IsStandardStream(source);
+  std::FILE* in = standard ? stdin : std::fopen(source.c_str(), "rb");
+  if (in == nullptr) {
+    *problem = "cannot open it (" + SystemReason() + ")";
+    return false;
+  }
+  std::FILE* out = std::fopen(temp_.path().c_str(), "wb");
+  bool ok = out != nullptr;
+  if (!ok) *problem = "cannot create a temporary file (" + SystemReason() + ")";
+  if (ok && standard) {
+    BinaryMode binary(stdin);
+    ok = CopyStream(in, out, StagedOutput::kBinary, problem);
+  } else if (ok) {
+    ok = CopyStream(in, out, StagedOutput::kBinary, problem);
+  }
+  if (out != nullptr) ok = std::fclose(out) == 0 && ok;
+  if (!standard) std::fclose(in);
+  path_ = temp_.path();
+  return ok;
+}
+
+}  // namespace kdxutil

@@ -1,0 +1,93 @@
+#!/bin/sh
+# kdxutil through real pipes, as a user runs it: a save to standard output
+# through gzip and back into a load from standard input round-trips
+# exactly, long records included; standard output carries only the data;
+# a reader that stops early ends the save with exit 1 and a message; a
+# summary or output that cannot be written is a failure.
+#   cli_pipes_test.sh WORKDIR SOURCEDIR KDXUTIL [RUNNER]
+# RUNNER runs a cross-built kdxutil (Wine); it is left out natively.
+set -u
+work=$1 src=$2 kdxutil=$3 runner=${4:-}
+kdx() { $runner "$kdxutil" "$@"; }
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
+
+# Records of 1 to 200000 bytes (beyond the 57000 bytes that move in one
+# piece), their bytes holding CR, LF, byte 26, commas and digits.
+python3 - <<'PY' || exit 1
+import random
+r = random.Random(14)
+lengths = [10, 57000, 57001, 200000, 3, 123456, 57000 * 2 + 1]
+with open("long.seq", "wb") as f:
+    for i, n in enumerate(lengths):
+        body = bytes(r.choice(b"\r\n\x1a,0123456789 abc\x00\xff") for _ in range(n))
+        body = b"%08d" % i + body[8:] if n >= 8 else body
+        f.write(b"%d," % len(body) + body + b"\r\n")
+    f.write(b"\x1a")
+PY
+cat > long.desc <<'DESC'
+record=3 variable=y key=1 page=4096
+position=1 length=3 duplicates=y modifiable=n type=string segment=n
+DESC
+
+kdx -q create long.desc long.dat || fail "create long.dat"
+kdx -q load long.seq long.dat || fail "load long.seq"
+kdx -q save long.dat saved.seq || fail "save long.dat to a file"
+# The saver writes a long record's length in its 10-digit form: compare
+# the records, not the bytes.
+records() {
+  python3 -c '
+import hashlib, sys
+d = open(sys.argv[1], "rb").read()
+i, out = 0, []
+while d[i] != 26:
+    c = d.index(b",", i)
+    n = int(d[i:c])
+    out.append(d[c + 1:c + 1 + n])
+    assert d[c + 1 + n:c + 3 + n] == b"\r\n"
+    i = c + 3 + n
+assert i == len(d) - 1
+sys.stdout.write("%d records, %s\n" % (len(out), hashlib.sha256(b"|".join(out)).hexdigest()))
+' "$1"
+}
+[ "$(records long.seq)" = "$(records saved.seq)" ] || fail "the saved records differ from the loaded ones"
+grep -q "0000057001," saved.seq || fail "no long record in its 10-digit form"
+
+# Standard output carries the dump only, however the summary is asked for.
+kdx save long.dat - > stdout.seq 2> stderr.txt || fail "save to standard output"
+cmp -s saved.seq stdout.seq || fail "the dump on standard output differs from the saved file"
+grep -q "7 records saved" stderr.txt || fail "no summary on standard error: $(cat stderr.txt)"
+
+# The round trip through gzip, into a new file from standard input.
+kdx -q save long.dat - | gzip > long.seq.gz || fail "save through gzip"
+kdx -q create long.desc new.dat || fail "create new.dat"
+gunzip -c long.seq.gz | kdx load - new.dat 2> load.txt || fail "load from standard input: $(cat load.txt)"
+grep -q "7 records loaded from standard input" load.txt || fail "load summary: $(cat load.txt)"
+kdx -q save new.dat new.seq || fail "save new.dat"
+cmp -s saved.seq new.seq || fail "the round trip through pipes changed the records"
+
+# The report on standard output is the report, and nothing else.
+kdx stat long.dat 2> /dev/null | head -n 1 | grep -q "^File Statistics for long.dat" ||
+  fail "stat to standard output"
+
+# A reader that stops early: exit 1 and a message, never a hang.
+( kdx save long.dat - 2> early.txt; echo $? > early.rc ) | head -c 10 > /dev/null
+[ "$(cat early.rc)" = 1 ] || fail "a save into a closed pipe exited with $(cat early.rc)"
+grep -q "broken pipe" early.txt || fail "no broken-pipe message: $(cat early.txt)"
+
+# A summary or output that cannot be written makes the exit code nonzero.
+if [ -w /dev/full ]; then
+  kdx save long.dat full.seq 2> /dev/full && fail "save with its summary to /dev/full exited 0"
+  kdx stat long.dat > /dev/full 2> full.txt && fail "stat to /dev/full exited 0"
+  grep -q "cannot write the report" full.txt || fail "stat to /dev/full: $(cat full.txt)"
+fi
+
+# The versions of kdxutil, the library and the record manager.
+kdx --version > version.txt || fail "--version"
+grep -q "^kdxut32 library [0-9]" version.txt && grep -q "^rmapi32 record manager [0-9]*\.[0-9]" version.txt ||
+  fail "--version: $(cat version.txt)"
+
+[ "$failures" = 0 ] && echo "all pipe checks passed"
+exit "$failures"
