@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_support.h"
 #include "cli/commands.h"
 #include "cli/messages.h"
 #include "cli/progress_display.h"
@@ -24,22 +25,10 @@ namespace {
 
 using kdx::Bytes;
 
-struct Outcome {
-  int exit;
-  std::string out, err;
-};
+using Outcome = CliRun;
 
 Outcome Kdx(const char* command, std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(&a[0]);
-  argv.push_back(nullptr);
-  Options options;
-  options.quiet = true;
-  ::testing::internal::CaptureStdout();
-  ::testing::internal::CaptureStderr();
-  int rc = RunCommand(command, static_cast<int>(args.size()), argv.data(), options);
-  std::string out = ::testing::internal::GetCapturedStdout();
-  return {rc, out, ::testing::internal::GetCapturedStderr()};
+  return RunCaptured(command, std::move(args));
 }
 
 Bytes Field(const Bytes& r, size_t position, size_t length) {
