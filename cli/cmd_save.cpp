@@ -19,6 +19,7 @@
 #include "cli/progress_display.h"
 #include "cli/same_file.h"
 #include "cli/staged_output.h"
+#include "cli/write_limit.h"
 #include "frame/bytes.h"
 #include "kdxut32.h"
 
@@ -121,6 +122,9 @@ int RunSave(int argc, char** argv, const Options& global) {
     Summary(options, kCommand, out.TargetName(), Records(count) + " saved from " + dataFile);
     return kExitOk;
   }
+  // A write the system refused: say which limit, while the file still has
+  // the name it was written under.
+  std::string reason = detail == KDX_D_SEQ_FILE ? WriteLimitReason(out.path()) : "";
   // What was written stays, under a name that says it is not the whole
   // file; a save that wrote no record leaves nothing.
   std::string kept = count > 0 ? out.KeepPartial() : "";
@@ -135,7 +139,11 @@ int RunSave(int argc, char** argv, const Options& global) {
                       : result == KDX_INDEX_FAILED                                    ? indexFile
                       : detail == KDX_D_SEQ_FILE ? out.TargetName()
                                                  : dataFile;
-  Problem(kCommand, where, Message(result, detail) + "; " + written);
+  std::string what = reason.empty() ? Message(result, detail)
+                                    : "cannot write the sequential file: " + reason + " (" +
+                                          std::to_string(result) + "/" + std::to_string(detail) +
+                                          ")";
+  Problem(kCommand, where, what + "; " + written);
   return ExitCodeFor(result, detail);
 }
 

@@ -17,6 +17,9 @@ int main(int argc, char** argv) {
   // A reader that stops early makes a write fail with EPIPE, which the
   // command reports, instead of ending the process without a word.
   std::signal(SIGPIPE, SIG_IGN);
+  // A file size limit makes a write fail with EFBIG, which the command
+  // reports, instead of killing the process and leaving a cut file.
+  std::signal(SIGXFSZ, SIG_IGN);
 #endif
   kdxutil::Options options;
   int i = 1;

@@ -84,6 +84,19 @@ if [ -w /dev/full ]; then
   grep -q "cannot write the report" full.txt || fail "stat to /dev/full: $(cat full.txt)"
 fi
 
+# A file size limit is a failure with its reason, never a signal: the
+# partial output is kept under its own name, the target never appears.
+# (Natively: the limit is the host's, Wine has none of its own.)
+if [ -z "$runner" ] && command -v prlimit > /dev/null; then
+  prlimit --fsize=100000 "$kdxutil" save long.dat limited.seq 2> limited.txt
+  rc=$?
+  [ "$rc" = 1 ] || fail "save over the file size limit exited $rc"
+  grep -q "file too large (the file size limit is 100000 bytes)" limited.txt ||
+    fail "save over the file size limit: $(cat limited.txt)"
+  [ ! -e limited.seq ] || fail "a save over the file size limit left limited.seq"
+  [ -e limited.seq.partial ] || fail "a save over the file size limit kept no limited.seq.partial"
+fi
+
 # The versions of kdxutil, the library and the record manager.
 kdx --version > version.txt || fail "--version"
 grep -q "^kdxut32 library [0-9]" version.txt && grep -q "^rmapi32 record manager [0-9]*\.[0-9]" version.txt ||
