@@ -163,7 +163,9 @@ class Walker {
     if (keys == 0) after_ = "its file settings (key=0)";
     if (ended_ || keys == 0) return Finish();
     bool pending = false;
+    keys_ = keys;
     for (unsigned key = 0; key < keys && segment_ < KDX_MAX_SEGMENTS; ++key) {
+      key_ = key;
       bool segmented = true;
       while (segmented && segment_ < KDX_MAX_SEGMENTS) {
         ++segment_;
@@ -278,10 +280,15 @@ class Walker {
   int Optional(const Item& item, bool inSegment) {
     if (Cur().end) {
       if (!inSegment) return 0;
-      if (i_ == segmentStart_)
+      if (i_ == segmentStart_ && previousSegmented_)
         Fail(KDX_D_NO_EQUALS,
              "the description ends where this segment should begin (the segment before ends "
              "with segment=y: another segment of the same key follows)");
+      else if (i_ == segmentStart_)
+        Fail(KDX_D_NO_EQUALS,
+             "the description ends where this segment should begin (key=" +
+                 std::to_string(keys_) + ", but only " + std::to_string(key_) +
+                 (key_ == 1 ? " key is" : " keys are") + " described)");
       else
         Fail(KDX_D_NO_EQUALS, "the description ends inside the segment: expected \"segment=\"");
       return -1;
@@ -392,6 +399,7 @@ class Walker {
     }
     if (!Required(kSegment, kSegmentOrder)) return false;
     *segmented = value_[0] == 'y';
+    previousSegmented_ = *segmented;
     return true;
   }
 
@@ -455,6 +463,8 @@ class Walker {
   const std::vector<DescToken>& t_;
   DescWalk* out_;
   size_t i_ = 0, segmentStart_ = 0;
+  unsigned keys_ = 1, key_ = 0;       // keys to read, the key being read (from 0)
+  bool previousSegmented_ = false;  // the segment read last ended with segment=y
   int segment_ = 0;
   std::string after_ = "its file settings";  // what the description ends after
   bool stopped_ = false, ended_ = false;

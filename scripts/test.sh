@@ -16,6 +16,6 @@ for preset in native asan tsan win32; do
 done
 if [ -x tests/fuzz/run.sh ]; then
   echo "== fuzz: a short run of every fuzz target"
-  tests/fuzz/run.sh all 15
+  tests/fuzz/run.sh all 12
 fi
 echo "== all tests passed"

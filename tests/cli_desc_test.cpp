@@ -198,6 +198,10 @@ TEST(CliDescription, ErrorsSayWhereAndWhatWasExpected) {
       {head + seg + " segment=y\n",
        ":3:1: segment 2: the description ends where this segment should begin (the segment "
        "before ends with segment=y: another segment of the same key follows) (4004/4047)"},
+      // Fewer keys than key= says: the same place, the other reason.
+      {"record=12 variable=n key=2 page=512\n" + seg + " segment=n\n",
+       ":3:1: segment 2: the description ends where this segment should begin (key=2, but only "
+       "1 key is described) (4004/4047)"},
       {"record=70000 variable=n key=0 page=1024",
        ":1:1: \"record=70000\": record= takes a number from 0 to 65535 (4004/4048)"},
   };

@@ -4,7 +4,8 @@
 #   tests/fuzz/run.sh [TARGET|all] [SECONDS] [extra libFuzzer options...]
 #   tests/fuzz/run.sh SECONDS        (every target, SECONDS each)
 # Targets: desc (the description reader and writer), seq (the sequential
-# file reader through KDXLoad), report (the statistics report). Default:
+# file reader through KDXLoad), report (the statistics report), args
+# (kdxutil's command-line, owner-option and key parsing). Default:
 # every target, 30 seconds each. New inputs go to build/fuzz/TARGET/corpus;
 # the seeds in tests/fuzz/corpus (desc) and tests/fuzz/TARGET_corpus are
 # only read. Exits non-zero when a fuzzer finds a fault.
@@ -12,7 +13,7 @@ set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 target=all
 case "${1:-}" in
-  desc|seq|report|all) target=$1; shift ;;
+  desc|seq|report|args|all) target=$1; shift ;;
 esac
 seconds=${1:-30}
 [ $# -gt 0 ] && shift
@@ -54,4 +55,9 @@ fi
 if [ "$target" = report ] || [ "$target" = all ]; then
   build report "$root"/report/*.cpp "$root/stat/statbuf.cpp" "$root/cli/key_layout.cpp"
   run report -max_len=34000 "$@"
+fi
+if [ "$target" = args ] || [ "$target" = all ]; then
+  build args "$root/cli/command_line.cpp" "$root/cli/owner_options.cpp" "$root/cli/arguments.cpp" \
+    "$root/cli/key_segments.cpp"
+  run args -max_len=4096 -dict="$root/tests/fuzz/args.dict" "$@"
 fi
