@@ -46,10 +46,11 @@ kdx::FileHandle HandleOf(mdb_filehandle_t fd) {
 #endif
 }
 
-// Room kept under the map limit for the commit of a batch that stopped at it.
+// Batches grow the map up to this; the rest of the limit is kept for the
+// commit of the batch that stopped there (its free-page list).
 uint64_t OpsCap(uint64_t limit) {
-  uint64_t reserve = std::max<uint64_t>(limit / 32, 256u << 10);
-  return limit > reserve ? limit - reserve : limit;
+  uint64_t reserve = std::min<uint64_t>(std::max<uint64_t>(limit / 16, 1u << 20), limit / 2);
+  return limit - reserve;
 }
 
 MDB_val Val(const void* p, size_t n) {
@@ -272,6 +273,12 @@ uint16_t DataFile::OpenDatabases() {
 uint16_t DataFile::Load(const char* path) {
   path_ = path;
   mapLimit_ = MapLimit();
+  batchOps_ = kBatchOps;
+  if (const char* v = std::getenv("RMAPI32_BATCH_OPS")) {
+    uint32_t n = 0;
+    for (; *v >= '0' && *v <= '9' && n < kBatchOps; ++v) n = n * 10 + static_cast<uint32_t>(*v - '0');
+    if (n && n < kBatchOps) batchOps_ = n;
+  }
   for (int attempt = 0; attempt < kOpenTries; ++attempt) {
     readOnly_ = false;
     file_ = kdx::FileOpen(path, kdx::FileMode::kReadWrite);
@@ -318,6 +325,7 @@ uint16_t DataFile::BeginWrite() {
     return Fail(rc);
   }
   txnWrite_ = true;
+  if (mapSize_ >= OpsCap(mapLimit_)) nearLimit_ = true;
   batchStart_.records = records_;
   batchStart_.distinct = distinct_;
   ops_.clear();
@@ -416,6 +424,13 @@ uint16_t DataFile::CommitWrite() {
       if (st != RM_STATUS_OK) return st;
       continue;
     }
+    if (rc == MDB_MAP_FULL && nearLimit_ && opCount_ <= 1) {
+      // At the limit each operation commits alone: one that does not fit is
+      // refused, and nothing reported before is lost.
+      ops_.clear();
+      opCount_ = 0;
+      return RM_STATUS_RECORD_LIMIT;
+    }
     failed_ = true;
     return rc == MDB_MAP_FULL ? RM_STATUS_RECORD_LIMIT : Fail(rc);
   }
@@ -480,7 +495,7 @@ uint16_t DataFile::Write(uint8_t type, uint32_t position, const uint8_t* data, u
       PutU32(&ops_[at], 5, n);
       if (n) std::memcpy(&ops_[at + 9], data, n);
       ++opCount_;
-      if (opCount_ >= kBatchOps || ops_.size() >= kBatchBytes ||
+      if (nearLimit_ || opCount_ >= batchOps_ || ops_.size() >= kBatchBytes ||
           std::chrono::steady_clock::now() - batchTime_ >= std::chrono::seconds(kBatchSeconds))
         return CommitWrite();
       return RM_STATUS_OK;
@@ -493,7 +508,9 @@ uint16_t DataFile::Write(uint8_t type, uint32_t position, const uint8_t* data, u
       continue;
     }
     if (opCount_ > 0) {
-      // The batch so far is committed, and the operation tried in a batch of its own.
+      // The batch so far is committed, and the operation tried in a batch of
+      // its own; at the limit, every operation from now on commits alone.
+      if (rc == MDB_MAP_FULL) nearLimit_ = true;
       st = Replay();
       if (st == RM_STATUS_OK) st = CommitWrite();
       if (st != RM_STATUS_OK) return st;
@@ -572,7 +589,7 @@ uint16_t DataFile::PutRecord(const uint8_t* data, uint32_t n, uint32_t* position
   size_t keys = layout_.keys.size();
   norm_.resize(keys);
   null_.assign(keys, 0);
-  std::vector<uint8_t> equal(keys, 0);
+  equal_.assign(keys, 0);
   for (size_t k = 0; k < keys; ++k) {
     const Key& key = layout_.keys[k];
     norm_[k].resize(key.length);
@@ -583,7 +600,7 @@ uint16_t DataFile::PutRecord(const uint8_t* data, uint32_t n, uint32_t* position
     uint16_t st = FindEqual(k, norm_[k].data(), &eq, rc);
     if (st != RM_STATUS_OK || *rc != 0) return st;
     if (eq && !key.duplicates) return RM_STATUS_DUPLICATE_KEY;
-    equal[k] = eq;
+    equal_[k] = eq;
   }
   uint8_t pk[4];
   PutPositionKey(pk, pos);
@@ -611,7 +628,9 @@ uint16_t DataFile::PutRecord(const uint8_t* data, uint32_t n, uint32_t* position
     scratch_.resize(head + 4);
     PutPositionKey(&scratch_[head], pos);
     MDB_val ek = Val(scratch_.data(), scratch_.size()), ev = Val(nullptr, 0);
-    r = mdb_put(txn_, keyDbs_[i], &ek, &ev, 0);
+    // The cursor that looked for an equal value stands on the page the entry goes to.
+    MDB_cursor* c = CursorOn(keyDbs_[i]);
+    r = c ? mdb_cursor_put(c, &ek, &ev, 0) : ENOMEM;
     if (r != 0) {
       *rc = r;
       return RM_STATUS_OK;
@@ -619,7 +638,7 @@ uint16_t DataFile::PutRecord(const uint8_t* data, uint32_t n, uint32_t* position
   }
   records_ = pos;
   for (size_t i = 0; i < keys; ++i)
-    if (!null_[i] && !equal[i]) ++distinct_[i];
+    if (!null_[i] && !equal_[i]) ++distinct_[i];
   *position = pos;
   return RM_STATUS_OK;
 }

@@ -56,7 +56,7 @@ struct PieceHint {
 
 class DataFile {
  public:
-  static constexpr uint32_t kBatchOps = 50000;
+  static constexpr uint32_t kBatchOps = 100000;
   static constexpr size_t kBatchBytes = 32u << 20;
   static constexpr int kBatchSeconds = 1;
 
@@ -162,6 +162,7 @@ class DataFile {
   kdx::FileHandle file_ = kdx::kNoFile;  // holds the lock
   bool readOnly_ = false;                // the file could only be opened for reading
   bool failed_ = false;                  // a batch was lost: no more writes
+  bool nearLimit_ = false;               // the map is at its limit: operations commit alone
   MDB_env* env_ = nullptr;
   bool envWritable_ = false;
   const uint8_t* map_ = nullptr;
@@ -179,9 +180,10 @@ class DataFile {
   Snapshot batchStart_;
   std::vector<uint8_t> ops_;  // the open batch: type, position, length, bytes
   uint32_t opCount_ = 0;
+  uint32_t batchOps_ = kBatchOps;  // RMAPI32_BATCH_OPS lowers it, for tests
   std::chrono::steady_clock::time_point batchTime_;
   std::vector<std::vector<uint8_t>> norm_;  // per key: the insert's normalised value
-  std::vector<uint8_t> null_;
+  std::vector<uint8_t> null_, equal_;
   std::vector<uint8_t> scratch_;
   std::vector<uint8_t> entryNorm_;
 };
