@@ -62,9 +62,19 @@ MDB_val Val(const void* p, size_t n) {
 
 bool Full(int rc) { return rc == MDB_MAP_FULL || rc == MDB_TXN_FULL; }
 
-// The build's map limit, lowered by RMAPI32_MAP_LIMIT (bytes) for tests.
+// LMDB reports the system's errors as it got them: errno, or on Windows
+// the system error code.
+bool OutOfMemory(int rc) {
+#ifdef _WIN32
+  if (rc == 8 || rc == 14) return true;  // ERROR_NOT_ENOUGH_MEMORY, ERROR_OUTOFMEMORY
+#endif
+  return rc == ENOMEM;
+}
+
+// The map limit: what this process can map again at any later open,
+// lowered by RMAPI32_MAP_LIMIT (bytes) for tests.
 uint64_t MapLimit() {
-  uint64_t limit = sizeof(void*) >= 8 ? uint64_t(1) << 40 : kMapLimit32;
+  uint64_t limit = AddressSpaceMapLimit();
   if (const char* v = std::getenv("RMAPI32_MAP_LIMIT")) {
     uint64_t n = 0;
     for (; *v >= '0' && *v <= '9' && n < limit; ++v) n = n * 10 + static_cast<uint64_t>(*v - '0');
@@ -94,8 +104,7 @@ uint16_t DataFile::Fail(int rc) {
     case MDB_KEYEXIST:
     case MDB_BAD_VALSIZE:
       return RM_STATUS_FILE_DAMAGED;
-    case ENOMEM: return RM_STATUS_OUT_OF_MEMORY;
-    default: return RM_STATUS_IO_ERROR;
+    default: return OutOfMemory(rc) ? RM_STATUS_OUT_OF_MEMORY : RM_STATUS_IO_ERROR;
   }
 }
 
@@ -119,10 +128,10 @@ uint16_t DataFile::OpenEnv(bool writable) {
                    (writable ? MDB_WRITEMAP | MDB_NOMETASYNC : MDB_RDONLY);
   rc = mdb_env_set_maxdbs(env_, kMaxKeys + 3);
   if (rc == 0) rc = mdb_env_set_mapsize(env_, static_cast<size_t>(mapSize));
-  if (rc == 0) rc = mdb_env_open(env_, path_.c_str(), flags, 0666);
+  if (rc == 0) rc = mdb_env_open(env_, StorePath(path_.c_str()).c_str(), flags, 0666);
   if (rc != 0) {
     CloseEnv();
-    if (rc == ENOMEM) return sizeof(void*) < 8 ? RM_STATUS_RECORD_LIMIT : RM_STATUS_OUT_OF_MEMORY;
+    if (OutOfMemory(rc)) return sizeof(void*) < 8 ? RM_STATUS_RECORD_LIMIT : RM_STATUS_OUT_OF_MEMORY;
     if (rc == ENOENT) return RM_STATUS_FILE_NOT_FOUND;
     return Fail(rc == MDB_NOTFOUND ? MDB_INVALID : rc);
   }
@@ -151,6 +160,8 @@ void DataFile::CloseEnv() {
 }
 
 void DataFile::CloseCursors() {
+  cached_ = 0;
+  recordsAt_ = 0;
   for (CursorSlot* s : slots_) {
     if (s->cursor) mdb_cursor_close(s->cursor);
     s->cursor = nullptr;
@@ -319,19 +330,37 @@ uint16_t DataFile::BeginWrite() {
       return st == kRetryOpen ? RM_STATUS_IO_ERROR : st;
     }
   }
+  // Room for a batch like the last one, so that batches seldom find the map
+  // full (and are done again).
+  MDB_envinfo info;
+  mdb_env_info(env_, &info);
+  uint64_t used = (static_cast<uint64_t>(info.me_last_pgno) + 1) * kPageSize;
+  if (usedBefore_ && used > usedBefore_) batchGrowth_ = used - usedBefore_;
+  usedBefore_ = used;
+  uint64_t want = used + batchGrowth_ + batchGrowth_ / 2 + kGrowStep;
+  if (want > mapSize_ && !nearLimit_) GrowMap(OpsCap(mapLimit_), want);
+  if (failed_) return RM_STATUS_IO_ERROR;
   int rc = mdb_txn_begin(env_, nullptr, 0, &txn_);
   if (rc != 0) {
     txn_ = nullptr;
     return Fail(rc);
   }
   txnWrite_ = true;
-  if (mapSize_ >= OpsCap(mapLimit_)) nearLimit_ = true;
+  if (mapSize_ >= OpsCap(mapLimit_)) EnterNearLimit();
   batchStart_.records = records_;
   batchStart_.distinct = distinct_;
   ops_.clear();
   opCount_ = 0;
   batchTime_ = std::chrono::steady_clock::now();
   return RM_STATUS_OK;
+}
+
+// At the limit every operation commits alone; those commits do not sync
+// (the last close does), or each insert would wait for the disk.
+void DataFile::EnterNearLimit() {
+  if (nearLimit_) return;
+  nearLimit_ = true;
+  mdb_env_set_flags(env_, MDB_NOSYNC, 1);
 }
 
 void DataFile::AbortWrite() {
@@ -343,13 +372,20 @@ void DataFile::AbortWrite() {
   distinct_ = batchStart_.distinct;
 }
 
-bool DataFile::GrowMap(uint64_t cap) {
-  uint64_t grown = RoundUp(mapSize_ + std::max<uint64_t>(mapSize_ / 4, kGrowStep), kGrowStep);
+bool DataFile::GrowMap(uint64_t cap, uint64_t atLeast) {
+  uint64_t grown = RoundUp(std::max(mapSize_ + std::max<uint64_t>(mapSize_ / 4, kGrowStep), atLeast),
+                           kGrowStep);
   if (grown > cap) grown = cap;
   if (grown <= mapSize_) return false;
   if (mdb_env_set_mapsize(env_, static_cast<size_t>(grown)) != 0) {
-    // No room for the larger map: back to the old one.
-    if (mdb_env_set_mapsize(env_, static_cast<size_t>(mapSize_)) != 0) failed_ = true;
+    // No room for the larger map: back to the old one, or (when even that
+    // cannot be mapped again) no more LMDB calls on this file.
+    if (mdb_env_set_mapsize(env_, static_cast<size_t>(mapSize_)) != 0) {
+      failed_ = true;
+      mdb_env_close(env_);
+      env_ = nullptr;
+      map_ = nullptr;
+    }
     return false;
   }
   MDB_envinfo info;
@@ -373,7 +409,7 @@ void DataFile::LocateMap(const void* inside) {
 
 // Does the open batch's operations again in a new write transaction.
 uint16_t DataFile::Replay() {
-  if (failed_) return RM_STATUS_IO_ERROR;
+  if (failed_ || !env_) return RM_STATUS_IO_ERROR;
   int rc = mdb_txn_begin(env_, nullptr, 0, &txn_);
   if (rc != 0) {
     txn_ = nullptr;
@@ -502,7 +538,7 @@ uint16_t DataFile::Write(uint8_t type, uint32_t position, const uint8_t* data, u
     }
     // LMDB refused part way: the transaction is void.
     AbortWrite();
-    if (rc == MDB_MAP_FULL && GrowMap(OpsCap(mapLimit_))) {
+    if (rc == MDB_MAP_FULL && GrowMap(OpsCap(mapLimit_), mapSize_ * 2)) {
       st = Replay();
       if (st != RM_STATUS_OK) return st;
       continue;
@@ -510,7 +546,7 @@ uint16_t DataFile::Write(uint8_t type, uint32_t position, const uint8_t* data, u
     if (opCount_ > 0) {
       // The batch so far is committed, and the operation tried in a batch of
       // its own; at the limit, every operation from now on commits alone.
-      if (rc == MDB_MAP_FULL) nearLimit_ = true;
+      if (rc == MDB_MAP_FULL) EnterNearLimit();
       st = Replay();
       if (st == RM_STATUS_OK) st = CommitWrite();
       if (st != RM_STATUS_OK) return st;
@@ -523,6 +559,8 @@ uint16_t DataFile::Write(uint8_t type, uint32_t position, const uint8_t* data, u
 
 uint16_t DataFile::Apply(uint8_t type, uint32_t position, const uint8_t* data, uint32_t n,
                          uint32_t* inserted, int* rc) {
+  cached_ = 0;
+  recordsAt_ = 0;
   if (type == kOpInsert) return PutRecord(data, n, inserted, rc);
   return GrowRecord(position, data, n, rc);
 }
@@ -645,9 +683,11 @@ uint16_t DataFile::PutRecord(const uint8_t* data, uint32_t n, uint32_t* position
 
 uint16_t DataFile::GrowRecord(uint32_t position, const uint8_t* data, uint32_t n, int* rc) {
   RecordValue rec;
-  uint16_t st = GetRecordValue(txn_, position, &rec);
+  uint16_t st = GetRecordValue(position, &rec);
   if (st != RM_STATUS_OK) return st;
   uint32_t length = rec.length, chunks = rec.chunks, inlineBytes = rec.inlineLength;
+  cached_ = 0;
+  recordsAt_ = 0;
   if (static_cast<uint64_t>(length) + n > kMaxRecordLength) return RM_STATUS_RECORD_LIMIT;
   if (n == 0) return RM_STATUS_OK;
   uint8_t pk[4];
@@ -715,13 +755,27 @@ uint16_t DataFile::GrowRecord(uint32_t position, const uint8_t* data, uint32_t n
 
 // ---- Reads --------------------------------------------------------------------
 
-uint16_t DataFile::GetRecordValue(MDB_txn* txn, uint32_t position, RecordValue* out) {
+uint16_t DataFile::GetRecordValue(uint32_t position, RecordValue* out) {
   if (position == 0 || position > records_) return RM_STATUS_INVALID_POSITION;
+  uint16_t st;
+  if (!ReadTxn(&st)) return st;
+  if (position == cached_) {
+    *out = cache_;
+    return RM_STATUS_OK;
+  }
+  // A walk in physical order steps the records cursor on; anything else seeks.
+  MDB_cursor* c = CursorOn(recordsDb_);
+  if (!c) return RM_STATUS_OUT_OF_MEMORY;
   uint8_t pk[4];
   PutPositionKey(pk, position);
   MDB_val k = Val(pk, 4), v;
-  int rc = mdb_get(txn, recordsDb_, &k, &v);
+  int rc = recordsAt_ && recordsAt_ + 1 == position ? mdb_cursor_get(c, &k, &v, MDB_NEXT)
+                                                    : mdb_cursor_get(c, &k, &v, MDB_SET_KEY);
+  recordsAt_ = 0;
   if (rc != 0) return Fail(rc == MDB_NOTFOUND ? MDB_CORRUPTED : rc);
+  if (k.mv_size != 4 || !InMap(k) || GetPositionKey(static_cast<const uint8_t*>(k.mv_data)) != position)
+    return RM_STATUS_FILE_DAMAGED;
+  recordsAt_ = position;
   if (!InMap(v) || v.mv_size < kRecordHeaderSize) return RM_STATUS_FILE_DAMAGED;
   const uint8_t* p = static_cast<const uint8_t*>(v.mv_data);
   out->inlineBytes = p + kRecordHeaderSize;
@@ -732,31 +786,30 @@ uint16_t DataFile::GetRecordValue(MDB_txn* txn, uint32_t position, RecordValue* 
   if (out->length > kMaxRecordLength || out->chunks > out->length ||
       (out->chunks == 0 ? out->inlineLength != out->length : out->inlineLength >= out->length))
     return RM_STATUS_FILE_DAMAGED;
+  if (out->inlineLength > 0 && Crc32(0, out->inlineBytes, out->inlineLength) != out->crc)
+    return RM_STATUS_FILE_DAMAGED;
+  // Kept until the transaction ends or the file is written: a read asks for
+  // a record's length, bytes and key one after another.
+  cache_ = *out;
+  cached_ = position;
   return RM_STATUS_OK;
 }
 
 uint16_t DataFile::RecordLength(uint32_t position, uint32_t* length) {
-  uint16_t st;
-  MDB_txn* txn = ReadTxn(&st);
-  if (!txn) return st;
   RecordValue r;
-  st = GetRecordValue(txn, position, &r);
+  uint16_t st = GetRecordValue(position, &r);
   if (st == RM_STATUS_OK) *length = r.length;
   return st;
 }
 
 uint16_t DataFile::ReadBytes(uint32_t position, uint32_t offset, uint8_t* out, uint32_t n,
                              PieceHint* hint) {
-  uint16_t st;
-  MDB_txn* txn = ReadTxn(&st);
-  if (!txn) return st;
   RecordValue r;
-  st = GetRecordValue(txn, position, &r);
+  uint16_t st = GetRecordValue(position, &r);
   if (st != RM_STATUS_OK) return st;
   uint32_t length = r.length, chunks = r.chunks, inlineBytes = r.inlineLength;
   if (static_cast<uint64_t>(offset) + n > length) return RM_STATUS_FILE_DAMAGED;
   if (inlineBytes > 0 && offset < inlineBytes) {
-    if (Crc32(0, r.inlineBytes, inlineBytes) != r.crc) return RM_STATUS_FILE_DAMAGED;
     uint32_t take = std::min(n, inlineBytes - offset);
     std::memcpy(out, r.inlineBytes + offset, take);
     out += take;
@@ -777,7 +830,7 @@ uint16_t DataFile::ReadBytes(uint32_t position, uint32_t offset, uint8_t* out, u
     PutPositionKey(ck, position);
     PutPositionKey(ck + 4, chunk);
     MDB_val k = Val(ck, 8), cv;
-    int rc = mdb_get(txn, chunksDb_, &k, &cv);
+    int rc = mdb_get(txn_, chunksDb_, &k, &cv);
     if (rc != 0) return Fail(rc == MDB_NOTFOUND ? MDB_CORRUPTED : rc);
     if (!InMap(cv) || cv.mv_size <= kChunkHeaderSize) return RM_STATUS_FILE_DAMAGED;
     const uint8_t* c = static_cast<const uint8_t*>(cv.mv_data);
@@ -802,21 +855,38 @@ uint16_t DataFile::ReadBytes(uint32_t position, uint32_t offset, uint8_t* out, u
   return RM_STATUS_OK;
 }
 
+// The first recordLength bytes of a record (where its keys lie): in place
+// when the record keeps them inline, else copied.
+uint16_t DataFile::KeyBytesOf(uint32_t position, const uint8_t** bytes) {
+  RecordValue r;
+  uint16_t st = GetRecordValue(position, &r);
+  if (st != RM_STATUS_OK) return st;
+  if (r.length < layout_.recordLength) return RM_STATUS_FILE_DAMAGED;
+  if (r.inlineLength >= layout_.recordLength) {
+    *bytes = r.inlineBytes;
+    return RM_STATUS_OK;
+  }
+  keyBytes_.resize(layout_.recordLength);
+  st = ReadBytes(position, 0, keyBytes_.data(), layout_.recordLength, nullptr);
+  *bytes = keyBytes_.data();
+  return st;
+}
+
 uint16_t DataFile::NormalizedKeyOf(uint32_t position, size_t k, std::vector<uint8_t>* out,
                                    bool* null) {
-  std::vector<uint8_t> head(layout_.recordLength);
-  uint16_t st = ReadBytes(position, 0, head.data(), layout_.recordLength, nullptr);
+  const uint8_t* head = nullptr;
+  uint16_t st = KeyBytesOf(position, &head);
   if (st != RM_STATUS_OK) return st;
   out->resize(layout_.keys[k].length);
-  NormalizeKey(layout_, layout_.keys[k], head.data(), out->data());
-  *null = KeyIsNull(layout_, layout_.keys[k], head.data());
+  NormalizeKey(layout_, layout_.keys[k], head, out->data());
+  *null = KeyIsNull(layout_, layout_.keys[k], head);
   return RM_STATUS_OK;
 }
 
 uint16_t DataFile::RawKeyOf(uint32_t position, size_t k, uint8_t* out, size_t room) {
-  std::vector<uint8_t> head(layout_.recordLength);
-  uint16_t st = ReadBytes(position, 0, head.data(), layout_.recordLength, nullptr);
-  if (st == RM_STATUS_OK) RawKey(layout_, layout_.keys[k], head.data(), out, room);
+  const uint8_t* head = nullptr;
+  uint16_t st = KeyBytesOf(position, &head);
+  if (st == RM_STATUS_OK) RawKey(layout_, layout_.keys[k], head, out, room);
   return st;
 }
 
@@ -963,7 +1033,8 @@ uint16_t WriteEmptyStore(const char* temp, kdx::FileHandle file, const Layout& l
     int rc = mdb_env_set_maxdbs(env, kMaxKeys + 3);
     if (rc == 0) rc = mdb_env_set_mapsize(env, static_cast<size_t>(mapSize));
     if (rc == 0)
-      rc = mdb_env_open(env, temp, MDB_NOSUBDIR | MDB_NOLOCK | MDB_NOTLS | MDB_WRITEMAP, 0666);
+      rc = mdb_env_open(env, StorePath(temp).c_str(), MDB_NOSUBDIR | MDB_NOLOCK | MDB_NOTLS | MDB_WRITEMAP,
+                        0666);
     mdb_filehandle_t fd;
     if (rc == 0 && (mdb_env_get_fd(env, &fd) != 0 || !SameFile(file, HandleOf(fd)))) rc = EIO;
     MDB_txn* txn = nullptr;

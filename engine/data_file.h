@@ -56,7 +56,7 @@ struct PieceHint {
 
 class DataFile {
  public:
-  static constexpr uint32_t kBatchOps = 100000;
+  static constexpr uint32_t kBatchOps = 300000;
   static constexpr size_t kBatchBytes = 32u << 20;
   static constexpr int kBatchSeconds = 1;
 
@@ -133,7 +133,8 @@ class DataFile {
   uint16_t BeginWrite();
   uint16_t CommitWrite();
   void AbortWrite();
-  bool GrowMap(uint64_t cap);
+  void EnterNearLimit();
+  bool GrowMap(uint64_t cap, uint64_t atLeast = 0);
   uint16_t Replay();
   uint16_t Write(uint8_t type, uint32_t position, const uint8_t* data, uint32_t n,
                  uint32_t* inserted);
@@ -143,8 +144,9 @@ class DataFile {
   uint16_t GrowRecord(uint32_t position, const uint8_t* data, uint32_t n, int* rc);
   uint16_t PutChunks(uint32_t position, uint32_t first, const uint8_t* data, uint32_t n,
                      int* rc);
-  uint16_t GetRecordValue(MDB_txn* txn, uint32_t position, RecordValue* out);
+  uint16_t GetRecordValue(uint32_t position, RecordValue* out);
   uint16_t FindEqual(size_t k, const uint8_t* norm, bool* equal, int* rc);
+  uint16_t KeyBytesOf(uint32_t position, const uint8_t** bytes);
   uint16_t NormalizedKeyOf(uint32_t position, size_t k, std::vector<uint8_t>* out, bool* null);
   uint16_t LongKeyNext(size_t k, const uint8_t* head, const std::vector<uint8_t>* afterKey,
                        uint32_t afterPosition, uint32_t* next);
@@ -180,17 +182,18 @@ class DataFile {
   Snapshot batchStart_;
   std::vector<uint8_t> ops_;  // the open batch: type, position, length, bytes
   uint32_t opCount_ = 0;
+  uint64_t usedBefore_ = 0;   // the file's used bytes when the last batch began
+  uint64_t batchGrowth_ = 0;  // what the last batch added to them
   uint32_t batchOps_ = kBatchOps;  // RMAPI32_BATCH_OPS lowers it, for tests
   std::chrono::steady_clock::time_point batchTime_;
   std::vector<std::vector<uint8_t>> norm_;  // per key: the insert's normalised value
   std::vector<uint8_t> null_, equal_;
   std::vector<uint8_t> scratch_;
-  std::vector<uint8_t> entryNorm_;
+  std::vector<uint8_t> entryNorm_, keyBytes_;
+  RecordValue cache_;       // the record value read last, checked
+  uint32_t cached_ = 0;     // its position, 0 when none
+  uint32_t recordsAt_ = 0;  // where the records cursor stands, 0 when unknown
 };
-
-// The map limit of a 32-bit build: a view of this size is free in the
-// address space of any 32-bit process that has loaded its DLLs.
-constexpr uint64_t kMapLimit32 = uint64_t(1) << 30;
 
 // Writes a new, empty data file (replacing a closed one when `replace`,
 // else refusing an existing one with RM_STATUS_FILE_EXISTS). The layout is

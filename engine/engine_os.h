@@ -20,6 +20,10 @@ namespace rm {
 // to it (absolute, links resolved; case folded where names ignore case).
 std::string FileIdentity(const char* path);
 
+// The path as LMDB takes it (UTF-8 on Windows, where the engine's own
+// callers pass names in the ANSI code page; unchanged elsewhere).
+std::string StorePath(const char* path);
+
 // Takes a lock on an open file that other opens respect (other processes,
 // and other handles of this one): exclusive for a writer, shared for a
 // reader; false at once when another open holds a conflicting one. It
@@ -53,6 +57,12 @@ bool SyncFolderOf(const char* path);
 // file not found (12), read only (46, at create), out of memory or file
 // handles (65), in use (85), or an I/O error (2).
 uint16_t LastOpenStatus(bool creating);
+
+// The largest map (and so the largest file) a data file may grow to in this
+// process: what it can map again at any later open. 64-bit: 1 TiB. 32-bit
+// Windows: 512 MiB, or 1.5 GiB in a large-address-aware host (its address
+// space reaches past 2 GiB).
+uint64_t AddressSpaceMapLimit();
 
 // The start of the file mapping that holds `p` (where the file's first
 // byte is mapped), or null.

@@ -31,6 +31,8 @@ std::string FileIdentity(const char* path) {
   return p;
 }
 
+std::string StorePath(const char* path) { return path; }
+
 bool FileTryLock(kdx::FileHandle f, bool exclusive) {
   return ::flock(static_cast<int>(f), (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0;
 }
@@ -91,6 +93,10 @@ uint16_t LastOpenStatus(bool creating) {
     default:
       return RM_STATUS_IO_ERROR;
   }
+}
+
+uint64_t AddressSpaceMapLimit() {
+  return sizeof(void*) >= 8 ? uint64_t(1) << 40 : uint64_t(512) << 20;
 }
 
 const void* MapBase(const void* p) {

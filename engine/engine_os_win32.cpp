@@ -33,6 +33,19 @@ std::string FileIdentity(const char* path) {
   return r;
 }
 
+std::string StorePath(const char* path) {
+  int wide = ::MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
+  if (wide <= 0) return path;
+  std::wstring w(static_cast<size_t>(wide), L'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, path, -1, &w[0], wide);
+  int n = ::WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return path;
+  std::string u(static_cast<size_t>(n), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, &u[0], n, nullptr, nullptr);
+  u.resize(static_cast<size_t>(n - 1));
+  return u;
+}
+
 bool FileTryLock(kdx::FileHandle f, bool exclusive) {
   // One byte far past any end of file: it keeps other engines out without
   // blocking reads or writes of the data itself.
@@ -116,6 +129,16 @@ uint16_t LastOpenStatus(bool creating) {
     default:
       return RM_STATUS_IO_ERROR;
   }
+}
+
+uint64_t AddressSpaceMapLimit() {
+  if (sizeof(void*) >= 8) return uint64_t(1) << 40;
+  // Under a 2 GiB address space the DLLs split the free space: the largest
+  // view found free there was 572 MiB; with 4 GiB, 1.8 GiB above 2 GiB.
+  SYSTEM_INFO info;
+  ::GetSystemInfo(&info);
+  bool large = reinterpret_cast<uintptr_t>(info.lpMaximumApplicationAddress) > 0x80000000u;
+  return large ? uint64_t(1536) << 20 : uint64_t(512) << 20;
 }
 
 const void* MapBase(const void* p) {

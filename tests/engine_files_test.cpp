@@ -208,6 +208,22 @@ TEST(EngineFormat, FilesOfBothBuildsOpen) {
   }
 }
 
+// A name beyond ASCII (the ANSI code page on Windows) names one file for
+// the engine and for LMDB beneath it.
+TEST(EngineFormat, NamesBeyondAscii) {
+  TempDir dir;
+  std::string path = dir.Path("caf\xe9.dat");
+  ASSERT_EQ(RmCreate(path, MakeLayout(4, 512, 0, {{1, 4}})), 0);
+  {
+    RmFile f;
+    ASSERT_EQ(f.Open(path), 0);
+    ASSERT_EQ(f.Insert("abcd"), 0);
+  }
+  RmFile f;
+  ASSERT_EQ(f.Open(path), 0);
+  EXPECT_EQ(f.All(0), (std::vector<std::string>{"abcd"}));
+}
+
 TEST(EngineFormat, DISABLED_WriteFixtures) {
   // Run by hand, in each build, to refresh the fixtures of tests/data
   // (rename them to engine_plain_native.dat and engine_owned_native.dat, or
