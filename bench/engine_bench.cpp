@@ -26,7 +26,7 @@ namespace {
 constexpr int kRecords = 1000000;
 constexpr int kRecordLength = 100;
 constexpr int kKeyLength = 10;
-constexpr uint32_t kBatch = 100000;  // the engine's batch
+constexpr uint32_t kBatch = 300000;  // the engine's batch
 
 std::string Dir() {
   static std::string dir = [] {

@@ -292,8 +292,9 @@ def _gcd(a, b):
 
 
 def peak_private(command):
-    """Seconds and peak private memory (MB: Private_Clean + Private_Dirty of
-    /proc/PID/smaps_rollup, sampled every 2 ms) of one run."""
+    """Seconds and peak private memory (MB: Private_Dirty of
+    /proc/PID/smaps_rollup, sampled every 2 ms) of one run: the process's
+    own written pages (heap, stacks), not the pages of a file it maps."""
     import time
     t0 = time.monotonic()
     # exec: the sampled process is the command itself, not a shell.
@@ -304,7 +305,7 @@ def peak_private(command):
         try:
             with open(path) as f:
                 kb = sum(int(line.split()[1]) for line in f
-                         if line.startswith(("Private_Clean:", "Private_Dirty:")))
+                         if line.startswith("Private_Dirty:"))
             peak = max(peak, kb)
         except (OSError, ValueError, IndexError):
             pass
@@ -350,7 +351,7 @@ def engine_benchmark(runs, before, sizes):
             memory.append([name, label, f"{stat_mem:.1f}", f"{save_mem:.1f}", f"{size:.0f}"])
     table("Engine (seconds): kdxutil stat, save (physical, key 0) and load into a fresh file",
           ["set", "build", "stat", "save", "save --key 0", "load"], rows)
-    table("Engine memory: peak private MB of kdxutil stat and save; data file MB",
+    table("Engine memory: peak private dirty MB of kdxutil stat and save; data file MB",
           ["set", "build", "stat", "save", "file"], memory)
 
 
