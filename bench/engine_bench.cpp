@@ -1,11 +1,10 @@
-// Speed of the record manager engine against LMDB as the peer figure:
-// 1,000,000 records of 100 bytes with a unique 10-byte key, inserted in a
-// shuffled order (fixed seed), then read in key order and in physical
-// order; and, for the engine alone, opening the filled file. The engine is
-// driven through its call entry, as the library drives it; each insert run
-// ends with the close (flush and sync), as the LMDB run ends with its
-// commit (sync). LMDB has no physical order of its own: its "physical" run
-// is a second cursor walk.
+// Speed of the record manager engine against LMDB doing the same work
+// without it: 1,000,000 records of 100 bytes with a unique 10-byte key,
+// inserted in a shuffled order (fixed seed), then read in key order and in
+// physical order; and, for the engine alone, opening the filled file. The
+// engine is driven through its call entry, as the library drives it; each
+// insert run ends with the close (commit and sync), as the LMDB run ends
+// with its last commit and sync.
 #include <benchmark/benchmark.h>
 #include <lmdb.h>
 
@@ -27,6 +26,7 @@ namespace {
 constexpr int kRecords = 1000000;
 constexpr int kRecordLength = 100;
 constexpr int kKeyLength = 10;
+constexpr uint32_t kBatch = 300000;  // the engine's batch
 
 std::string Dir() {
   static std::string dir = [] {
@@ -136,7 +136,7 @@ void BM_EngineReadPhysical(benchmark::State& state) {
   EngineRead(state, RM_OP_STEP_FIRST, RM_OP_STEP_NEXT, 255);
 }
 
-// Opening rebuilds the key order from the file: the price of the log.
+// Opening a filled file: LMDB maps it; nothing is read ahead.
 void BM_EngineOpen(benchmark::State& state) {
   EngineFill();
   uint8_t block[128];
@@ -149,33 +149,64 @@ void BM_EngineOpen(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
 
-// ---- LMDB ---------------------------------------------------------------------
+// ---- LMDB without the engine ------------------------------------------------
+// The same puts into the same named databases as the engine makes them: the
+// record under its big-endian position (appended), the key value followed
+// by the position in the key's database; batches of the engine's size, each
+// commit syncing its data pages first; one environment in one file, no lock
+// file. Reads: the key's database in order with the record fetched by its
+// position, and the records database in order; each record copied out.
 
 #define CHECK_MDB(x) \
   do {               \
     if ((x) != 0) std::abort(); \
   } while (0)
 
-std::string LmdbDir() { return Dir() + "/lmdb"; }
+std::string LmdbPath() { return Dir() + "/raw.lmdb"; }
 
-void LmdbFill() {
-  std::filesystem::remove_all(LmdbDir());
-  std::filesystem::create_directories(LmdbDir());
+void PutBigEndian(uint8_t* out, uint32_t v) {
+  out[0] = static_cast<uint8_t>(v >> 24);
+  out[1] = static_cast<uint8_t>(v >> 16);
+  out[2] = static_cast<uint8_t>(v >> 8);
+  out[3] = static_cast<uint8_t>(v);
+}
+
+MDB_env* LmdbOpen(unsigned flags) {
   MDB_env* env;
   CHECK_MDB(mdb_env_create(&env));
+  CHECK_MDB(mdb_env_set_maxdbs(env, 4));
   CHECK_MDB(mdb_env_set_mapsize(env, size_t(1) << 30));
-  CHECK_MDB(mdb_env_open(env, LmdbDir().c_str(), 0, 0644));
+  CHECK_MDB(mdb_env_open(env, LmdbPath().c_str(), MDB_NOSUBDIR | MDB_NOLOCK | flags, 0644));
+  return env;
+}
+
+void LmdbFill() {
+  std::filesystem::remove(LmdbPath());
+  MDB_env* env = LmdbOpen(MDB_WRITEMAP | MDB_NOMETASYNC);
   MDB_txn* txn;
-  MDB_dbi dbi;
+  MDB_dbi records, key;
   CHECK_MDB(mdb_txn_begin(env, nullptr, 0, &txn));
-  CHECK_MDB(mdb_dbi_open(txn, nullptr, 0, &dbi));
-  uint8_t rec[kRecordLength];
+  CHECK_MDB(mdb_dbi_open(txn, "records", MDB_CREATE, &records));
+  CHECK_MDB(mdb_dbi_open(txn, "key.0", MDB_CREATE, &key));
+  uint8_t rec[kRecordLength], pk[4], kk[kKeyLength + 4];
+  uint32_t position = 0, batch = 0;
   for (uint32_t i : Order()) {
     MakeRecord(i, rec);
-    MDB_val k{kKeyLength, rec}, v{kRecordLength, rec};
-    CHECK_MDB(mdb_put(txn, dbi, &k, &v, MDB_NOOVERWRITE));
+    PutBigEndian(pk, ++position);
+    MDB_val k{4, pk}, v{kRecordLength, rec};
+    CHECK_MDB(mdb_put(txn, records, &k, &v, MDB_APPEND));
+    std::memcpy(kk, rec, kKeyLength);
+    std::memcpy(kk + kKeyLength, pk, 4);
+    MDB_val ek{sizeof kk, kk}, ev{0, nullptr};
+    CHECK_MDB(mdb_put(txn, key, &ek, &ev, 0));
+    if (++batch == kBatch) {
+      CHECK_MDB(mdb_txn_commit(txn));
+      CHECK_MDB(mdb_txn_begin(env, nullptr, 0, &txn));
+      batch = 0;
+    }
   }
   CHECK_MDB(mdb_txn_commit(txn));
+  CHECK_MDB(mdb_env_sync(env, 1));
   mdb_env_close(env);
 }
 
@@ -184,24 +215,26 @@ void BM_LmdbInsert(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
 
-void BM_LmdbReadKeyOrder(benchmark::State& state) {
+void LmdbRead(benchmark::State& state, bool byKey) {
   LmdbFill();
-  MDB_env* env;
-  CHECK_MDB(mdb_env_create(&env));
-  CHECK_MDB(mdb_env_set_mapsize(env, size_t(1) << 30));
-  CHECK_MDB(mdb_env_open(env, LmdbDir().c_str(), MDB_RDONLY, 0644));
+  MDB_env* env = LmdbOpen(MDB_RDONLY);
   uint8_t buf[57000];
   for (auto _ : state) {
     MDB_txn* txn;
-    MDB_dbi dbi;
+    MDB_dbi records, key;
     MDB_cursor* cur;
     CHECK_MDB(mdb_txn_begin(env, nullptr, MDB_RDONLY, &txn));
-    CHECK_MDB(mdb_dbi_open(txn, nullptr, 0, &dbi));
-    CHECK_MDB(mdb_cursor_open(txn, dbi, &cur));
+    CHECK_MDB(mdb_dbi_open(txn, "records", 0, &records));
+    CHECK_MDB(mdb_dbi_open(txn, "key.0", 0, &key));
+    CHECK_MDB(mdb_cursor_open(txn, byKey ? key : records, &cur));
     MDB_val k, v;
     int count = 0;
     int rc = mdb_cursor_get(cur, &k, &v, MDB_FIRST);
     while (rc == 0) {
+      if (byKey) {
+        MDB_val pk{4, static_cast<uint8_t*>(k.mv_data) + kKeyLength};
+        CHECK_MDB(mdb_get(txn, records, &pk, &v));
+      }
       std::memcpy(buf, v.mv_data, v.mv_size);  // the engine copies out too
       benchmark::DoNotOptimize(buf[0]);
       ++count;
@@ -215,6 +248,9 @@ void BM_LmdbReadKeyOrder(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
 
+void BM_LmdbReadKeyOrder(benchmark::State& state) { LmdbRead(state, true); }
+void BM_LmdbReadPhysical(benchmark::State& state) { LmdbRead(state, false); }
+
 }  // namespace
 
 BENCHMARK(BM_EngineInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -223,7 +259,6 @@ BENCHMARK(BM_EngineReadKeyOrder)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LmdbReadKeyOrder)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_EngineOpen)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_EngineReadPhysical)->Unit(benchmark::kMillisecond)->Iterations(5);
-// LMDB's storage order is its key order: the same cursor walk stands in.
-BENCHMARK(BM_LmdbReadKeyOrder)->Name("BM_LmdbReadPhysical")->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LmdbReadPhysical)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 BENCHMARK_MAIN();

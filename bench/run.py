@@ -7,10 +7,14 @@ Builds with `cmake --build --preset native`, generates the inputs (fixed
 seed) into build/bench/, times every case and prints one table per
 benchmark. Other stores' tools that are not installed are skipped.
 
-    bench/run.py [--runs N] [--skip-peers] [--only save|load|copy|index] [--build-dir DIR]
+    bench/run.py [--runs N] [--skip-peers] [--only save|load|copy|index|engine] [--build-dir DIR]
+                 [--before-dir DIR] [--engine-sizes 1000000,4000000,10000000]
 
 --build-dir times the programs of another build tree as it is, without
-building it (for before-and-after figures of a change).
+building it (for before-and-after figures of a change). --only engine times
+kdxutil stat, save and load of 1 M, 4 M and 10 M records of 100 bytes and of
+the long set, with the kdxutil of --before-dir (an older build tree) beside
+this one's, and their peak private memory.
 
 Times are medians of N runs (default 3) in seconds; hyperfine times the
 command-line tools, the C++ programs time the in-process cases themselves.
@@ -321,12 +325,117 @@ def index_benchmark(runs, peers):
           [[s, high, cap, size]])
 
 
+# ---- Engine: before and after ------------------------------------------------
+
+ENGINE_DESC = """record=100 variable=no key=1 page=4096
+position=1 length=10 duplicates=no modifiable=no type=string segment=no
+"""
+LONG_DESC = """record=10 variable=yes key=1 page=4096
+position=1 length=10 duplicates=no modifiable=no type=string segment=no
+"""
+
+
+def write_seq(path, count, length):
+    """A sequential file of `count` records of `length` bytes: a unique
+    10-byte key in a scrambled order, then filler."""
+    if os.path.exists(path):
+        return
+    print("writing", path, file=sys.stderr)
+    filler = bytes((65 + (j * 7) % 26) for j in range(length))
+    prefix = b"%d," % length
+    step = 2654435761 % count or 1
+    while _gcd(step, count) != 1:
+        step += 1
+    with open(path + ".tmp", "wb") as f:
+        chunk = []
+        for i in range(count):
+            key = b"k%09d" % ((i * step) % count)
+            chunk.append(prefix + key + filler[10:] + b"\r\n")
+            if len(chunk) == 100000:
+                f.write(b"".join(chunk))
+                chunk = []
+        f.write(b"".join(chunk) + b"\x1a")
+    os.rename(path + ".tmp", path)
+
+
+def _gcd(a, b):
+    while b:
+        a, b = b, a % b
+    return a
+
+
+def peak_private(command):
+    """Seconds and peak private memory (MB: Private_Dirty of
+    /proc/PID/smaps_rollup, sampled every 2 ms) of one run: the process's
+    own written pages (heap, stacks), not the pages of a file it maps."""
+    import time
+    t0 = time.monotonic()
+    # exec: the sampled process is the command itself, not a shell.
+    p = subprocess.Popen("exec " + command, shell=True, stdout=subprocess.DEVNULL)
+    peak = 0
+    path = "/proc/%d/smaps_rollup" % p.pid
+    while p.poll() is None:
+        try:
+            with open(path) as f:
+                kb = sum(int(line.split()[1]) for line in f
+                         if line.startswith("Private_Dirty:"))
+            peak = max(peak, kb)
+        except (OSError, ValueError, IndexError):
+            pass
+        time.sleep(0.002)
+    seconds = time.monotonic() - t0
+    if p.returncode != 0:
+        sys.exit("run.py: failed: " + command)
+    return seconds, peak / 1024
+
+
+def engine_benchmark(runs, before, sizes):
+    builds = [("before", before), ("after", BUILD)] if before else [("after", BUILD)]
+    desc = os.path.join(WORK, "engine.desc")
+    long_desc = os.path.join(WORK, "engine-long.desc")
+    with open(desc, "w") as f:
+        f.write(ENGINE_DESC)
+    with open(long_desc, "w") as f:
+        f.write(LONG_DESC)
+    sets = [(f"{n // 1000000} M x 100 B", n, 100, desc) for n in sizes]
+    sets.append(("long (1000 x 200,000 B)", 1000, 200000, long_desc))
+    rows, memory = [], []
+    for name, n, length, d in sets:
+        seq = os.path.join(WORK, f"engine-{n}-{length}.seq")
+        write_seq(seq, n, length)
+        for label, build in builds:
+            kdx = q(os.path.join(build, "kdxutil"))
+            dat = os.path.join(OUT, f"engine-{label}-{n}-{length}.dat")
+            big = n * length > 200_000_000
+            r = 1 if big else runs
+            load = hyperfine(f"engine-load-{label}-{n}", f"{kdx} --quiet load {q(seq)} {q(dat)}", r,
+                             prepare=f"rm -f {q(dat)} && {kdx} --quiet create {q(d)} {q(dat)}")
+            stat = hyperfine(f"engine-stat-{label}-{n}", f"{kdx} --quiet stat {q(dat)} > /dev/null",
+                             runs, warmup=1)
+            out = q(os.path.join(OUT, "engine.seq"))
+            save = hyperfine(f"engine-save-{label}-{n}", f"{kdx} --quiet save {q(dat)} {out}", r,
+                             warmup=1)
+            save_key = hyperfine(f"engine-savek-{label}-{n}",
+                                 f"{kdx} --quiet save {q(dat)} {out} --key 0", r, warmup=1)
+            _, stat_mem = peak_private(f"{kdx} --quiet stat {q(dat)}")
+            _, save_mem = peak_private(f"{kdx} --quiet save {q(dat)} {out}")
+            size = os.path.getsize(dat) / 1e6
+            rows.append([name, label, fmt(stat), fmt(save), fmt(save_key), fmt(load)])
+            memory.append([name, label, f"{stat_mem:.1f}", f"{save_mem:.1f}", f"{size:.0f}"])
+    table("Engine (seconds): kdxutil stat, save (physical, key 0) and load into a fresh file",
+          ["set", "build", "stat", "save", "save --key 0", "load"], rows)
+    table("Engine memory: peak private dirty MB of kdxutil stat and save; data file MB",
+          ["set", "build", "stat", "save", "file"], memory)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--skip-peers", action="store_true")
-    ap.add_argument("--only", choices=["save", "load", "copy", "index"])
+    ap.add_argument("--only", choices=["save", "load", "copy", "index", "engine"])
     ap.add_argument("--build-dir")
+    ap.add_argument("--before-dir")
+    ap.add_argument("--engine-sizes", default="1000000,4000000,10000000")
     a = ap.parse_args()
     if not have("hyperfine"):
         sys.exit("run.py: hyperfine is needed")
@@ -336,6 +445,10 @@ def main():
     else:
         run(["cmake", "--build", "--preset", "native"], cwd=ROOT, stdout=subprocess.DEVNULL)
     os.makedirs(OUT, exist_ok=True)
+    if a.only == "engine":
+        sizes = [int(x) for x in a.engine_sizes.split(",")]
+        engine_benchmark(a.runs, a.before_dir and os.path.abspath(a.before_dir), sizes)
+        return
     prepare_inputs()
     if not a.skip_peers and a.only != "index":
         fill_peer_stores()

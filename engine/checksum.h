@@ -1,5 +1,5 @@
-// CRC-32 (the IEEE polynomial, reflected) of the data file's header and log
-// entries, computed the same way on every platform.
+// CRC-32 (the IEEE polynomial, reflected) of the data file's meta records,
+// record values and chunks, computed the same way on every platform.
 #ifndef RM_ENGINE_CHECKSUM_H_
 #define RM_ENGINE_CHECKSUM_H_
 

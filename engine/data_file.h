@@ -1,75 +1,74 @@
-// One data file as the process holds it while it is open: the layout, every
-// record's bytes in memory (the log on disk is the durable copy), one
-// KeyTree per key with its count of distinct values, and the log writer.
-// Shared by every position block open on the file; the caller holds `mu`
-// around every member call.
+// One data file as the process holds it while it is open: the layout and
+// owner seal, the counts, and the LMDB environment that stores the records
+// and keys (file_format.h). Shared by every position block open on the
+// file; the caller holds `mu` around every member call.
+//
+// Transactions: the file has at most one transaction at a time. Reads run
+// in a read transaction, or in the write transaction while inserts are
+// pending, so a handle reads its own inserts. Inserts and appends gather in
+// one write transaction (a batch) that commits when it holds kBatchOps
+// operations or kBatchBytes bytes, after kBatchSeconds, and at every
+// handle's close; the last close syncs. The operations of the open batch
+// are kept, so that when LMDB runs out of map or of dirty pages the batch
+// is undone and done again in a larger map, or committed without the
+// operation that did not fit.
 #ifndef RM_ENGINE_DATA_FILE_H_
 #define RM_ENGINE_DATA_FILE_H_
 
+#include <lmdb.h>
+
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "engine/file_format.h"
-#include "engine/key_tree.h"
 #include "engine/layout.h"
 #include "engine/owner.h"
 #include "frame/platform.h"
 
 namespace rm {
 
-// Asks the processor to bring a cache line in. An instruction of its own
-// the compiler keeps (it may drop a builtin prefetch whose address it
-// loaded itself).
-inline void PrefetchLine(const void* p) {
-#if defined(__x86_64__) || defined(__i386__)
-  asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
-#else
-  __builtin_prefetch(p);
-#endif
-}
-
-struct Record {
-  uint8_t* data = nullptr;
-  uint32_t length = 0;
-  uint32_t capacity = 0;  // 0: the bytes sit in an arena chunk
+// A handle's cursor, owned by the file: closed whenever the transaction it
+// belongs to ends.
+struct CursorSlot {
+  MDB_cursor* cursor = nullptr;
+  MDB_dbi dbi = 0;
 };
 
-// The records by position, in one large block that doubles as it fills.
-class RecordTable {
- public:
-  RecordTable() = default;
-  ~RecordTable();
-  RecordTable(const RecordTable&) = delete;
-  RecordTable& operator=(const RecordTable&) = delete;
-  size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-  Record& operator[](size_t i) { return items_[i]; }
-  const Record& operator[](size_t i) const { return items_[i]; }
-  Record* begin() { return items_; }
-  Record* end() { return items_ + size_; }
-  // Room for one more; false when memory is short.
-  bool Grow();
-  void PushBack(const Record& r) { items_[size_++] = r; }
+// A record's value in the records database, checked.
+struct RecordValue {
+  const uint8_t* inlineBytes = nullptr;
+  uint32_t inlineLength = 0;
+  uint32_t length = 0;  // the whole record
+  uint32_t chunks = 0;  // extra chunks
+  uint32_t crc = 0;     // of the inline bytes
+};
 
- private:
-  Record* items_ = nullptr;
-  size_t size_ = 0;
-  size_t capacity_ = 0;
+// Where a handle's piece reads stand in a record's chunks.
+struct PieceHint {
+  uint32_t position = 0;
+  uint32_t chunk = 0;       // chunk number, 0 when none is known
+  uint32_t chunkStart = 0;  // record offset of that chunk's first byte
 };
 
 class DataFile {
  public:
+  static constexpr uint32_t kBatchOps = 300000;
+  static constexpr size_t kBatchBytes = 32u << 20;
+  static constexpr int kBatchSeconds = 1;
+
   DataFile() = default;
   ~DataFile();
   DataFile(const DataFile&) = delete;
   DataFile& operator=(const DataFile&) = delete;
 
-  // Opens the file at `path` and replays its log. Returns 0,
-  // RM_STATUS_FILE_NOT_FOUND, RM_STATUS_FILE_DAMAGED, RM_STATUS_IO_ERROR.
+  // Opens the file at `path` for reading (LMDB opens it for writing at the
+  // first insert). Returns 0, RM_STATUS_FILE_NOT_FOUND, RM_STATUS_FILE_IN_USE,
+  // RM_STATUS_FILE_DAMAGED, RM_STATUS_RECORD_LIMIT (larger than this
+  // platform maps), RM_STATUS_OUT_OF_MEMORY, RM_STATUS_IO_ERROR.
   uint16_t Load(const char* path);
 
   // Adds a record (it gets the next position). Returns 0,
@@ -79,9 +78,9 @@ class DataFile {
   // Adds bytes at the end of an existing record of a variable-length file.
   uint16_t Append(uint32_t position, const uint8_t* data, uint32_t n);
 
-  // Writes buffered log entries to the file.
+  // Commits the open batch.
   uint16_t Flush();
-  // Flushes, syncs and closes the file; the object is unusable afterwards.
+  // Commits, syncs and closes the file; the object is unusable afterwards.
   uint16_t Shut();
 
   // The statistics buffer: its size, and its first `room` bytes into `out`.
@@ -90,18 +89,25 @@ class DataFile {
 
   const Layout& layout() const { return layout_; }
   const OwnerSeal& seal() const { return seal_; }
-  uint32_t recordCount() const { return static_cast<uint32_t>(records_.size()); }
-  const Record& record(uint32_t position) const { return records_[position - 1]; }
-  // Hints that a record's entry, or its bytes, will be read soon.
-  void PrefetchEntry(uint32_t position) const { PrefetchLine(&records_[position - 1]); }
-  void PrefetchBytes(uint32_t position) const {
-    const Record& r = records_[position - 1];
-    if (r.length == 0) return;
-    PrefetchLine(r.data);
-    if (r.length > 64) PrefetchLine(r.data + 64);
-    if (r.length > 1) PrefetchLine(r.data + (r.length < 192 ? r.length - 1 : 128));
-  }
-  KeyTree& tree(size_t key) { return *trees_[key]; }
+  uint32_t recordCount() const { return records_; }
+
+  // A record's length, and `n` of its bytes from `offset` into `out`
+  // (offset + n within the record). RM_STATUS_FILE_DAMAGED when what the
+  // file holds does not add up.
+  uint16_t RecordLength(uint32_t position, uint32_t* length);
+  uint16_t ReadBytes(uint32_t position, uint32_t offset, uint8_t* out, uint32_t n,
+                     PieceHint* hint);
+
+  // Key order. The first record of key `k`, or the one after `position`
+  // (which need not be in the key); *next = 0 at the end.
+  uint16_t KeyFirst(CursorSlot* slot, size_t k, uint32_t* next);
+  uint16_t KeyAfter(CursorSlot* slot, size_t k, uint32_t position, bool cursorAtPosition,
+                    uint32_t* next);
+  // The raw key bytes of a record, at most `room`.
+  uint16_t RawKeyOf(uint32_t position, size_t k, uint8_t* out, size_t room);
+
+  void AddSlot(CursorSlot* slot);
+  void DropSlot(CursorSlot* slot);
 
   // Registry state, guarded by the registry's lock.
   std::mutex mu;
@@ -113,31 +119,88 @@ class DataFile {
   bool closing = false;        // the last reference is gone; being closed
 
  private:
-  uint16_t AddRecord(const uint8_t* data, uint32_t n, bool replaying, uint32_t* position);
-  uint16_t GrowRecord(uint32_t position, const uint8_t* data, uint32_t n, bool replaying);
-  uint8_t* Allocate(uint32_t n, uint32_t* capacity);
-  uint16_t Replay(int64_t start, int64_t size);
+  struct Snapshot {
+    uint32_t records = 0;
+    std::vector<uint32_t> distinct;
+  };
+  enum : uint8_t { kOpInsert = 1, kOpAppend = 2 };
+
+  uint16_t OpenEnv(bool writable);
+  void CloseEnv();
+  uint16_t OpenDatabases();
+  uint16_t ReadMeta();
+  MDB_txn* ReadTxn(uint16_t* st);
+  uint16_t BeginWrite();
+  uint16_t CommitWrite();
+  void AbortWrite();
+  void EnterNearLimit();
+  bool GrowMap(uint64_t cap, uint64_t atLeast = 0);
+  uint16_t Replay();
+  uint16_t Write(uint8_t type, uint32_t position, const uint8_t* data, uint32_t n,
+                 uint32_t* inserted);
+  uint16_t Apply(uint8_t type, uint32_t position, const uint8_t* data, uint32_t n,
+                 uint32_t* inserted, int* rc);
+  uint16_t PutRecord(const uint8_t* data, uint32_t n, uint32_t* position, int* rc);
+  uint16_t GrowRecord(uint32_t position, const uint8_t* data, uint32_t n, int* rc);
+  uint16_t PutChunks(uint32_t position, uint32_t first, const uint8_t* data, uint32_t n,
+                     int* rc);
+  uint16_t GetRecordValue(uint32_t position, RecordValue* out);
+  uint16_t FindEqual(size_t k, const uint8_t* norm, bool* equal, int* rc);
+  uint16_t KeyBytesOf(uint32_t position, const uint8_t** bytes);
+  uint16_t NormalizedKeyOf(uint32_t position, size_t k, std::vector<uint8_t>* out, bool* null);
+  uint16_t LongKeyNext(size_t k, const uint8_t* head, const std::vector<uint8_t>* afterKey,
+                       uint32_t afterPosition, uint32_t* next);
+  uint16_t EntryPosition(size_t k, const MDB_val& key, uint32_t* position);
+  MDB_cursor* CursorOn(MDB_dbi dbi);
+  MDB_cursor* SlotCursor(CursorSlot* slot, MDB_dbi dbi);
+  void CloseCursors();
+  bool InMap(const MDB_val& v) const;
+  void LocateMap(const void* inside);
+  uint16_t Fail(int rc);
 
   Layout layout_;
   OwnerSeal seal_;
-  RecordTable records_;
-  std::vector<std::unique_ptr<KeyTree>> trees_;
+  std::string path_;
+  kdx::FileHandle file_ = kdx::kNoFile;  // holds the lock
+  bool readOnly_ = false;                // the file could only be opened for reading
+  bool failed_ = false;                  // a batch was lost: no more writes
+  bool nearLimit_ = false;               // the map is at its limit: operations commit alone
+  MDB_env* env_ = nullptr;
+  bool envWritable_ = false;
+  const uint8_t* map_ = nullptr;
+  uint64_t mapSize_ = 0;
+  uint64_t mapLimit_ = 0;
+  MDB_dbi metaDb_ = 0, recordsDb_ = 0, chunksDb_ = 0;
+  std::vector<MDB_dbi> keyDbs_;
+  std::vector<bool> longKey_;
+  MDB_txn* txn_ = nullptr;
+  bool txnWrite_ = false;
+  std::vector<CursorSlot*> slots_;
+  std::vector<MDB_cursor*> cursors_;  // the file's own, by database
+  uint32_t records_ = 0;
   std::vector<uint32_t> distinct_;
-  std::vector<KeyTree::Locus> loci_;
-  std::vector<uint8_t> nullKey_, precededEqual_;
-  std::vector<std::vector<uint32_t>> replayed_;  // per key: positions read from the log
-  std::vector<uint8_t*> chunks_;
-  uint8_t* chunkFree_ = nullptr;
-  size_t chunkLeft_ = 0;
-  kdx::FileHandle file_ = kdx::kNoFile;
-  bool readOnly_ = false;
-  LogWriter log_;
+  Snapshot batchStart_;
+  std::vector<uint8_t> ops_;  // the open batch: type, position, length, bytes
+  uint32_t opCount_ = 0;
+  uint64_t usedBefore_ = 0;   // the file's used bytes when the last batch began
+  uint64_t batchGrowth_ = 0;  // what the last batch added to them
+  uint32_t batchOps_ = kBatchOps;  // RMAPI32_BATCH_OPS lowers it, for tests
+  std::chrono::steady_clock::time_point batchTime_;
+  std::vector<std::vector<uint8_t>> norm_;  // per key: the insert's normalised value
+  std::vector<uint8_t> null_, equal_;
+  std::vector<uint8_t> scratch_;
+  std::vector<uint8_t> entryNorm_, keyBytes_;
+  RecordValue cache_;       // the record value read last, checked
+  uint32_t cached_ = 0;     // its position, 0 when none
+  uint32_t recordsAt_ = 0;  // where the records cursor stands, 0 when unknown
 };
 
 // Writes a new, empty data file (replacing a closed one when `replace`,
-// else refusing an existing one with RM_STATUS_FILE_EXISTS). The layout
-// is parsed and checked first; the file is written beside its final name
-// and renamed into place, so a failed create leaves any old file intact.
+// else refusing an existing one with RM_STATUS_FILE_EXISTS). The layout is
+// parsed and checked first; the file is made under a fresh name beside its
+// final one (never following a link), locked, filled, synced and renamed
+// into place, and the folder synced; a replaced file stays locked until
+// then, so no open of it or of the new file comes in between.
 uint16_t CreateDataFile(const char* path, const uint8_t* layout, size_t length,
                         const uint8_t* owner, size_t ownerLength, bool replace);
 

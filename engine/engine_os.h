@@ -1,8 +1,10 @@
 // What the engine needs from the system beyond frame/platform.h: a file's
-// identity within the process, truncation, random bytes and the owner-name
-// key derivation (PBKDF2-HMAC-SHA256). engine_os_posix.cpp uses POSIX and
-// OpenSSL's libcrypto; engine_os_win32.cpp uses Win32 and CNG (bcrypt).
-// Both derive identical keys, so files move between the builds.
+// identity within the process, locks on open files, exclusive creation,
+// renames and folder syncs for create, the error of a failed open as a
+// status, where a file is mapped, random bytes and the owner-name key derivation
+// (PBKDF2-HMAC-SHA256). engine_os_posix.cpp uses POSIX and OpenSSL's
+// libcrypto; engine_os_win32.cpp uses Win32 and CNG (bcrypt). Both derive
+// identical keys, so files move between the builds.
 #ifndef RM_ENGINE_ENGINE_OS_H_
 #define RM_ENGINE_ENGINE_OS_H_
 
@@ -18,22 +20,56 @@ namespace rm {
 // to it (absolute, links resolved; case folded where names ignore case).
 std::string FileIdentity(const char* path);
 
-// Cuts an open file to `size` bytes.
-bool FileTruncate(kdx::FileHandle f, int64_t size);
+// The path as LMDB takes it (UTF-8 on Windows, where the engine's own
+// callers pass names in the ANSI code page; unchanged elsewhere).
+std::string StorePath(const char* path);
 
-// Takes a lock on an open file that other processes' opens respect:
-// exclusive for a writer, shared for a reader; false at once when another
-// open holds a conflicting one. It lasts until the file is closed.
+// Takes a lock on an open file that other opens respect (other processes,
+// and other handles of this one): exclusive for a writer, shared for a
+// reader; false at once when another open holds a conflicting one. It
+// lasts until the file is closed.
 bool FileTryLock(kdx::FileHandle f, bool exclusive);
+
+// True when the open file `f` is the file that `path` names now (not one
+// renamed over it or removed since `f` was opened).
+bool FileIsAt(kdx::FileHandle f, const char* path);
+// True when two open files are one file.
+bool SameFile(kdx::FileHandle a, kdx::FileHandle b);
+
+// Creates `path` for reading and writing, failing when anything (a file or
+// a link) already has that name; never follows a link.
+kdx::FileHandle FileCreateExclusive(const char* path);
+
+// Gives `from` the name `to`, replacing the file `target` (open and
+// locked by the caller) or, when `target` is kNoFile, only where no file
+// has that name. Where the system cannot replace an open file (Windows),
+// `target` is closed first and the system itself then refuses the rename
+// while any other open of the old file lasts. Returns 0, RM_STATUS_FILE_EXISTS
+// (no target given, but a file has the name), RM_STATUS_FILE_IN_USE or
+// RM_STATUS_IO_ERROR.
+uint16_t FileMove(const char* from, const char* to, kdx::FileHandle* target);
+
+// Makes a rename in the folder of `path` durable (nothing to do where the
+// system journals names itself).
+bool SyncFolderOf(const char* path);
+
+// The status for the system's error of the last failed open or create:
+// file not found (12), read only (46, at create), out of memory or file
+// handles (65), in use (85), or an I/O error (2).
+uint16_t LastOpenStatus(bool creating);
+
+// The largest map (and so the largest file) a data file may grow to in this
+// process: what it can map again at any later open. 64-bit: 1 TiB. 32-bit
+// Windows: 512 MiB, or 1.5 GiB in a large-address-aware host (its address
+// space reaches past 2 GiB).
+uint64_t AddressSpaceMapLimit();
+
+// The start of the file mapping that holds `p` (where the file's first
+// byte is mapped), or null.
+const void* MapBase(const void* p);
 
 // Fills `out` with bytes from the system's secure random source.
 bool SecureRandom(uint8_t* out, size_t n);
-
-// Large zero-filled blocks for record bytes and tables, placed so the
-// system can back them with large pages where it offers them (reads in key
-// order jump about these blocks). Null on failure.
-void* AllocateLarge(size_t n);
-void FreeLarge(void* p, size_t n);
 
 // PBKDF2 with HMAC-SHA256: `outLength` bytes derived from the secret.
 bool DeriveKey(const uint8_t* secret, size_t secretLength, const uint8_t* salt,

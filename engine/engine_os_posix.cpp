@@ -1,13 +1,17 @@
 // POSIX and libcrypto side of engine_os.h.
+#include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/file.h>
-#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "engine/engine_os.h"
+#include "engine/rm_status.h"
 
 namespace rm {
 
@@ -27,28 +31,95 @@ std::string FileIdentity(const char* path) {
   return p;
 }
 
-bool FileTruncate(kdx::FileHandle f, int64_t size) {
-  return ::ftruncate(static_cast<int>(f), static_cast<off_t>(size)) == 0;
-}
+std::string StorePath(const char* path) { return path; }
 
 bool FileTryLock(kdx::FileHandle f, bool exclusive) {
   return ::flock(static_cast<int>(f), (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0;
 }
 
-void* AllocateLarge(size_t n) {
-  const size_t kLargePage = size_t(2) << 20;
-  size_t size = (n + kLargePage - 1) / kLargePage * kLargePage;
-  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return nullptr;
-#ifdef MADV_HUGEPAGE
-  ::madvise(p, size, MADV_HUGEPAGE);
-#endif
-  return p;
+bool FileIsAt(kdx::FileHandle f, const char* path) {
+  struct stat a, b;
+  return ::fstat(static_cast<int>(f), &a) == 0 && ::stat(path, &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
 }
 
-void FreeLarge(void* p, size_t n) {
-  const size_t kLargePage = size_t(2) << 20;
-  if (p) ::munmap(p, (n + kLargePage - 1) / kLargePage * kLargePage);
+bool SameFile(kdx::FileHandle x, kdx::FileHandle y) {
+  struct stat a, b;
+  return ::fstat(static_cast<int>(x), &a) == 0 && ::fstat(static_cast<int>(y), &b) == 0 &&
+         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+kdx::FileHandle FileCreateExclusive(const char* path) {
+  int fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  return fd < 0 ? kdx::kNoFile : static_cast<kdx::FileHandle>(fd);
+}
+
+uint16_t FileMove(const char* from, const char* to, kdx::FileHandle* target) {
+  if (*target != kdx::kNoFile) return ::rename(from, to) == 0 ? RM_STATUS_OK : RM_STATUS_IO_ERROR;
+  // A second name that fails when the target exists, then the first removed.
+  if (::link(from, to) != 0) return errno == EEXIST ? RM_STATUS_FILE_EXISTS : RM_STATUS_IO_ERROR;
+  ::unlink(from);
+  return RM_STATUS_OK;
+}
+
+bool SyncFolderOf(const char* path) {
+  std::string p(path);
+  size_t slash = p.find_last_of('/');
+  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : p.substr(0, slash));
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fsync(fd) == 0 || errno == EINVAL;  // some file systems cannot sync folders
+  ::close(fd);
+  return ok;
+}
+
+uint16_t LastOpenStatus(bool creating) {
+  switch (errno) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return RM_STATUS_FILE_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return creating ? RM_STATUS_READ_ONLY : RM_STATUS_FILE_NOT_FOUND;
+    case EMFILE:
+    case ENFILE:
+    case ENOMEM:
+      return RM_STATUS_OUT_OF_MEMORY;
+    case EWOULDBLOCK:
+      return RM_STATUS_FILE_IN_USE;
+    default:
+      return RM_STATUS_IO_ERROR;
+  }
+}
+
+uint64_t AddressSpaceMapLimit() {
+  return sizeof(void*) >= 8 ? uint64_t(1) << 40 : uint64_t(512) << 20;
+}
+
+const void* MapBase(const void* p) {
+  // The mapping's line in /proc/self/maps: start-end perms offset ...
+  FILE* maps = ::fopen("/proc/self/maps", "re");
+  if (!maps) return nullptr;
+  uintptr_t at = reinterpret_cast<uintptr_t>(p);
+  const void* base = nullptr;
+  char line[512];
+  while (::fgets(line, sizeof line, maps)) {
+    char* rest = nullptr;
+    uintptr_t start = ::strtoull(line, &rest, 16);
+    if (!rest || *rest != '-') continue;
+    uintptr_t end = ::strtoull(rest + 1, &rest, 16);
+    if (at < start || at >= end || !rest) continue;
+    char perms[8];
+    unsigned long long offset = 0;
+    if (::sscanf(rest, " %7s %llx", perms, &offset) == 2 && offset <= start)
+      base = reinterpret_cast<const void*>(start - static_cast<uintptr_t>(offset));
+    break;
+  }
+  ::fclose(maps);
+  return base;
 }
 
 bool SecureRandom(uint8_t* out, size_t n) {

@@ -2,9 +2,25 @@
 #include <windows.h>
 #include <bcrypt.h>
 
+#include <cstdlib>
+
 #include "engine/engine_os.h"
+#include "engine/rm_status.h"
 
 namespace rm {
+
+namespace {
+
+bool IdOf(HANDLE h, BY_HANDLE_FILE_INFORMATION* info) {
+  return ::GetFileInformationByHandle(h, info) != 0;
+}
+
+bool SameId(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
+}  // namespace
 
 std::string FileIdentity(const char* path) {
   char full[4096];
@@ -17,11 +33,17 @@ std::string FileIdentity(const char* path) {
   return r;
 }
 
-bool FileTruncate(kdx::FileHandle f, int64_t size) {
-  HANDLE h = reinterpret_cast<HANDLE>(f);
-  LARGE_INTEGER at;
-  at.QuadPart = size;
-  return ::SetFilePointerEx(h, at, nullptr, FILE_BEGIN) && ::SetEndOfFile(h);
+std::string StorePath(const char* path) {
+  int wide = ::MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
+  if (wide <= 0) return path;
+  std::wstring w(static_cast<size_t>(wide), L'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, path, -1, &w[0], wide);
+  int n = ::WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return path;
+  std::string u(static_cast<size_t>(n), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, &u[0], n, nullptr, nullptr);
+  u.resize(static_cast<size_t>(n - 1));
+  return u;
 }
 
 bool FileTryLock(kdx::FileHandle f, bool exclusive) {
@@ -34,12 +56,95 @@ bool FileTryLock(kdx::FileHandle f, bool exclusive) {
   return ::LockFileEx(reinterpret_cast<HANDLE>(f), flags, 0, 1, 0, &at) != 0;
 }
 
-void* AllocateLarge(size_t n) {
-  return ::VirtualAlloc(nullptr, n, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+bool FileIsAt(kdx::FileHandle f, const char* path) {
+  HANDLE h = ::CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION a, b;
+  bool same = IdOf(reinterpret_cast<HANDLE>(f), &a) && IdOf(h, &b) && SameId(a, b);
+  ::CloseHandle(h);
+  return same;
 }
 
-void FreeLarge(void* p, size_t) {
-  if (p) ::VirtualFree(p, 0, MEM_RELEASE);
+bool SameFile(kdx::FileHandle x, kdx::FileHandle y) {
+  BY_HANDLE_FILE_INFORMATION a, b;
+  return IdOf(reinterpret_cast<HANDLE>(x), &a) && IdOf(reinterpret_cast<HANDLE>(y), &b) &&
+         SameId(a, b);
+}
+
+kdx::FileHandle FileCreateExclusive(const char* path) {
+  // CREATE_NEW fails on any existing name, a link included.
+  HANDLE h = ::CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  return h == INVALID_HANDLE_VALUE ? kdx::kNoFile : reinterpret_cast<kdx::FileHandle>(h);
+}
+
+uint16_t FileMove(const char* from, const char* to, kdx::FileHandle* target) {
+  bool replace = *target != kdx::kNoFile;
+  if (replace) {
+    ::CloseHandle(reinterpret_cast<HANDLE>(*target));
+    *target = kdx::kNoFile;
+  }
+  DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+  if (::MoveFileExA(from, to, flags)) return RM_STATUS_OK;
+  switch (::GetLastError()) {
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS:
+      return replace ? RM_STATUS_FILE_IN_USE : RM_STATUS_FILE_EXISTS;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return RM_STATUS_FILE_IN_USE;
+    default:
+      return RM_STATUS_IO_ERROR;
+  }
+}
+
+bool SyncFolderOf(const char*) {
+  // The rename is written through (MOVEFILE_WRITE_THROUGH).
+  return true;
+}
+
+uint16_t LastOpenStatus(bool creating) {
+  switch (::GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_FILENAME_EXCED_RANGE:
+      return RM_STATUS_FILE_NOT_FOUND;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+      return creating ? RM_STATUS_READ_ONLY : RM_STATUS_FILE_NOT_FOUND;
+    case ERROR_TOO_MANY_OPEN_FILES:
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+    case ERROR_NO_SYSTEM_RESOURCES:
+      return RM_STATUS_OUT_OF_MEMORY;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return RM_STATUS_FILE_IN_USE;
+    default:
+      return RM_STATUS_IO_ERROR;
+  }
+}
+
+uint64_t AddressSpaceMapLimit() {
+  if (sizeof(void*) >= 8) return uint64_t(1) << 40;
+  // Under a 2 GiB address space the DLLs split the free space: the largest
+  // view found free there was 572 MiB; with 4 GiB, 1.8 GiB above 2 GiB.
+  SYSTEM_INFO info;
+  ::GetSystemInfo(&info);
+  bool large = reinterpret_cast<uintptr_t>(info.lpMaximumApplicationAddress) > 0x80000000u;
+  return large ? uint64_t(1536) << 20 : uint64_t(512) << 20;
+}
+
+const void* MapBase(const void* p) {
+  MEMORY_BASIC_INFORMATION info;
+  if (::VirtualQuery(p, &info, sizeof info) == 0 || info.Type != MEM_MAPPED) return nullptr;
+  return info.AllocationBase;
 }
 
 bool SecureRandom(uint8_t* out, size_t n) {

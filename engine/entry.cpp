@@ -6,8 +6,9 @@
 // is left alone. A block is only believed when its id names a live handle,
 // so a block of garbage, a closed one or a copy from an earlier run gets
 // RM_STATUS_NOT_OPEN. Every position block has its own cursor: the current
-// record, how many of its bytes were returned, and a cached place in the
-// key order last read. Two blocks on one path share one DataFile.
+// record, how many of its bytes were returned, a cursor left at its place
+// in the key order last read, and where its piece reads stand. Two blocks
+// on one path share one DataFile.
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -49,9 +50,9 @@ struct Handle {
   bool open = true;
   uint32_t current = 0;   // position of the current record, 0 when none
   uint32_t returned = 0;  // bytes of the current record returned so far
-  int cursorKey = -1;     // key of the cached cursor, -1 when none
-  KeyTree::Cursor cursor;
-  uint64_t cursorVersion = 0;
+  int cursorKey = -1;     // key whose cursor stands at the current record, -1 when none
+  CursorSlot slot;
+  PieceHint piece;
 };
 
 struct Registry {
@@ -183,6 +184,10 @@ uint16_t Open(void* block, const void* data, const uint32_t* length, const void*
     return st;
   }
   h->file = f;
+  {
+    std::lock_guard<std::mutex> g(f->mu);
+    f->AddSlot(&h->slot);
+  }
   try {
     Registry& r = Reg();
     std::lock_guard<std::mutex> g(r.mu);
@@ -191,6 +196,10 @@ uint16_t Open(void* block, const void* data, const uint32_t* length, const void*
     } while (h->id == 0 || r.handles.count(h->id));
     r.handles.emplace(h->id, h);
   } catch (const std::bad_alloc&) {
+    {
+      std::lock_guard<std::mutex> g(f->mu);
+      f->DropSlot(&h->slot);
+    }
     Release(f);
     return RM_STATUS_OUT_OF_MEMORY;
   }
@@ -206,6 +215,7 @@ uint16_t CloseHandle(const std::shared_ptr<Handle>& h) {
     std::lock_guard<std::mutex> g(h->file->mu);
     if (!h->open) return RM_STATUS_NOT_OPEN;
     h->open = false;
+    h->file->DropSlot(&h->slot);
     st = h->file->Flush();
   }
   {
@@ -265,22 +275,24 @@ uint16_t Create(const void* data, const uint32_t* length, const void* key, uint8
 // ---- Reads ------------------------------------------------------------------
 
 uint16_t CopyOut(Handle& h, uint32_t position, void* data, uint32_t* length) {
-  const Record& r = h.file->record(position);
+  uint32_t total = 0;
+  uint16_t st = h.file->RecordLength(position, &total);
+  if (st != RM_STATUS_OK) return st;
   uint32_t room = (data && length) ? *length : 0;
-  uint32_t n = r.length < room ? r.length : room;
-  if (n) std::memcpy(data, r.data, n);
+  uint32_t n = total < room ? total : room;
+  if (n) st = h.file->ReadBytes(position, 0, static_cast<uint8_t*>(data), n, &h.piece);
+  if (st != RM_STATUS_OK) return st;
   if (length) *length = n;
   h.current = position;
   h.returned = n;
-  return r.length > room ? RM_STATUS_RECORD_TOO_LONG : RM_STATUS_OK;
+  return total > room ? RM_STATUS_RECORD_TOO_LONG : RM_STATUS_OK;
 }
 
 // The key value (its segments' raw bytes) into the key buffer, at most
 // `keyLength` bytes of it.
-void CopyKey(Handle& h, size_t k, void* key, uint8_t keyLength) {
-  if (!key || keyLength == 0) return;
-  const Layout& L = h.file->layout();
-  RawKey(L, L.keys[k], h.file->record(h.current).data, static_cast<uint8_t*>(key), keyLength);
+uint16_t CopyKey(Handle& h, size_t k, void* key, uint8_t keyLength) {
+  if (!key || keyLength == 0) return RM_STATUS_OK;
+  return h.file->RawKeyOf(h.current, k, static_cast<uint8_t*>(key), keyLength);
 }
 
 int KeyIndex(const Handle& h, uint8_t keyNumber) { return h.file->layout().keyByNumber[keyNumber]; }
@@ -289,29 +301,23 @@ uint16_t KeyRead(Handle& h, bool first, void* data, uint32_t* length, void* key,
                  uint8_t keyLength, uint8_t keyNumber) {
   int k = KeyIndex(h, keyNumber);
   if (k < 0) return RM_STATUS_INVALID_KEY_NUMBER;
-  KeyTree& t = h.file->tree(static_cast<size_t>(k));
-  KeyTree::Cursor c;
+  uint32_t position = 0;
+  uint16_t st;
   if (first) {
-    c = t.First();
+    st = h.file->KeyFirst(&h.slot, static_cast<size_t>(k), &position);
   } else {
     if (h.current == 0) return RM_STATUS_NO_CURRENT_RECORD;
-    if (h.cursorKey == k && h.cursorVersion == t.version() && h.cursor.valid() &&
-        t.PositionAt(h.cursor) == h.current)
-      c = t.Next(h.cursor);
-    else
-      c = t.After(h.current);
+    bool at = h.cursorKey == k && h.slot.cursor != nullptr;
+    st = h.file->KeyAfter(&h.slot, static_cast<size_t>(k), h.current, at, &position);
   }
-  if (!c.valid()) return RM_STATUS_END_OF_FILE;
-  uint32_t position = t.PositionAt(c);
-  // Reads in key order jump about the records: fetch a few ahead.
-  if (uint32_t ahead = t.PositionAhead(c, 12)) h.file->PrefetchBytes(ahead);
-  if (uint32_t ahead = t.PositionAhead(c, 32)) h.file->PrefetchEntry(ahead);
+  h.cursorKey = -1;
+  if (st != RM_STATUS_OK) return st;
+  if (position == 0) return RM_STATUS_END_OF_FILE;
+  st = CopyOut(h, position, data, length);
+  if (st != RM_STATUS_OK && st != RM_STATUS_RECORD_TOO_LONG) return st;
   h.cursorKey = k;
-  h.cursor = c;
-  h.cursorVersion = t.version();
-  uint16_t st = CopyOut(h, position, data, length);
-  CopyKey(h, static_cast<size_t>(k), key, keyLength);
-  return st;
+  uint16_t kst = CopyKey(h, static_cast<size_t>(k), key, keyLength);
+  return kst != RM_STATUS_OK ? kst : st;
 }
 
 uint16_t StepRead(Handle& h, bool first, void* data, uint32_t* length) {
@@ -352,16 +358,19 @@ uint16_t GetDirect(Handle& h, void* data, uint32_t* length, uint8_t keyNumber) {
     h.returned = 0;
     h.cursorKey = -1;
   }
-  const Record& r = h.file->record(position);
-  uint32_t done = h.returned < r.length ? h.returned : r.length;
-  uint32_t left = r.length - done;
+  uint32_t total = 0;
+  uint16_t st = h.file->RecordLength(position, &total);
+  if (st != RM_STATUS_OK) return st;
+  uint32_t done = h.returned < total ? h.returned : total;
+  uint32_t left = total - done;
   if (left == 0) {
     *length = 0;
     return RM_STATUS_NO_BYTES_LEFT;
   }
   uint32_t n = wanted < room ? wanted : room;
   if (n > left) n = left;
-  std::memcpy(data, r.data + done, n);
+  st = h.file->ReadBytes(position, done, static_cast<uint8_t*>(data), n, &h.piece);
+  if (st != RM_STATUS_OK) return st;
   h.returned = done + n;
   *length = n;
   return RM_STATUS_OK;

@@ -1,4 +1,5 @@
-// Header encoding and the log writer and reader.
+// The meta records of a data file, and the check of LMDB's meta pages that
+// runs before LMDB is let near a file.
 #include "engine/file_format.h"
 
 #include <cstring>
@@ -11,14 +12,34 @@ namespace rm {
 
 using kdx::GetU16;
 using kdx::GetU32;
+using kdx::GetU64;
 using kdx::GetU8;
 using kdx::PutU16;
 using kdx::PutU32;
 using kdx::PutU8;
 
 namespace {
+
 const uint8_t kMagic[8] = {'K', 'D', 'X', 'D', 'A', 'T', 'A', 0x1A};
-}
+
+// LMDB's meta page (the same on every build: page numbers and transaction
+// ids are 64-bit in both): a 16-byte page header, then the meta fields.
+constexpr size_t kPageFlags = 10;
+constexpr uint16_t kPageIsMeta = 0x08;
+constexpr size_t kMetaMagic = 16;
+constexpr size_t kMetaVersion = 20;
+constexpr size_t kMetaMapSize = 32;
+constexpr size_t kMetaFreeDb = 40;  // two database records of 48 bytes
+constexpr size_t kMetaMainDb = 88;
+constexpr size_t kDbPageSize = 0;   // in the free database's record
+constexpr size_t kDbRoot = 40;
+constexpr size_t kMetaLastPage = 136;
+constexpr size_t kMetaTxnId = 144;
+constexpr size_t kMetaEnd = 152;
+constexpr uint32_t kStoreMagic = 0xBEEFC0DEu;
+constexpr uint32_t kStoreVersion = 1;
+
+}  // namespace
 
 std::vector<uint8_t> EncodeHeader(const std::vector<uint8_t>& layout, const OwnerSeal& seal) {
   std::vector<uint8_t> h(kHeaderLayout + layout.size() + 4, 0);
@@ -37,134 +58,90 @@ std::vector<uint8_t> EncodeHeader(const std::vector<uint8_t>& layout, const Owne
   return h;
 }
 
-uint16_t DecodeHeader(kdx::FileHandle f, int64_t fileSize, std::vector<uint8_t>* layout,
-                      OwnerSeal* seal, int64_t* end) {
-  uint8_t fixed[kHeaderLayout];
-  size_t got = 0;
-  if (!kdx::FileSeek(f, 0, kdx::SeekFrom::kStart, nullptr)) return RM_STATUS_IO_ERROR;
-  if (fileSize < static_cast<int64_t>(kHeaderLayout + 4)) return RM_STATUS_FILE_DAMAGED;
-  if (!kdx::FileRead(f, fixed, sizeof fixed, &got)) return RM_STATUS_IO_ERROR;
-  if (got != sizeof fixed || std::memcmp(fixed, kMagic, sizeof kMagic) != 0 ||
-      GetU16(fixed, kHeaderVersion) != kFormatVersion)
+uint16_t DecodeHeader(const uint8_t* p, size_t n, std::vector<uint8_t>* layout, OwnerSeal* seal) {
+  if (n < kHeaderLayout + 4 || std::memcmp(p, kMagic, sizeof kMagic) != 0 ||
+      GetU16(p, kHeaderVersion) != kFormatVersion)
     return RM_STATUS_FILE_DAMAGED;
-  uint32_t n = GetU32(fixed, kHeaderLayoutLength);
-  if (n > kMaxLayoutLength || static_cast<int64_t>(kHeaderLayout + n + 4) > fileSize)
-    return RM_STATUS_FILE_DAMAGED;
-  std::vector<uint8_t> rest(n + 4);
-  if (!kdx::FileRead(f, rest.data(), rest.size(), &got)) return RM_STATUS_IO_ERROR;
-  if (got != rest.size()) return RM_STATUS_FILE_DAMAGED;
-  uint32_t crc = Crc32(Crc32(0, fixed, sizeof fixed), rest.data(), n);
-  if (crc != GetU32(rest.data(), n)) return RM_STATUS_FILE_DAMAGED;
-  uint8_t flag = GetU8(fixed, kHeaderOwnerFlag);
+  uint32_t s = GetU32(p, kHeaderLayoutLength);
+  if (s > kMaxLayoutLength || n != kHeaderLayout + s + 4) return RM_STATUS_FILE_DAMAGED;
+  if (Crc32(0, p, kHeaderLayout + s) != GetU32(p, kHeaderLayout + s)) return RM_STATUS_FILE_DAMAGED;
+  uint8_t flag = GetU8(p, kHeaderOwnerFlag);
   if (flag > 1) return RM_STATUS_FILE_DAMAGED;
+  *seal = OwnerSeal();
   seal->present = flag == 1;
   if (seal->present) {
-    seal->iterations = GetU32(fixed, kHeaderIterations);
-    if (seal->iterations == 0 || seal->iterations > kMaxSealIterations)
+    seal->iterations = GetU32(p, kHeaderIterations);
+    if (seal->iterations < kMinSealIterations || seal->iterations > kMaxSealIterations)
       return RM_STATUS_FILE_DAMAGED;
-    std::memcpy(seal->salt, fixed + kHeaderSalt, kSaltSize);
-    std::memcpy(seal->key, fixed + kHeaderKey, kSealKeySize);
+    std::memcpy(seal->salt, p + kHeaderSalt, kSaltSize);
+    std::memcpy(seal->key, p + kHeaderKey, kSealKeySize);
   }
-  layout->assign(rest.begin(), rest.begin() + n);
-  *end = static_cast<int64_t>(kHeaderLayout + n + 4);
+  layout->assign(p + kHeaderLayout, p + kHeaderLayout + s);
   return RM_STATUS_OK;
 }
 
-void LogWriter::Attach(kdx::FileHandle f) {
-  f_ = f;
-  buffer_.resize(kBufferSize);
-  used_ = 0;
-  failed_ = false;
+std::vector<uint8_t> EncodeCounts(uint32_t records, const std::vector<uint32_t>& distinct) {
+  std::vector<uint8_t> c(8 + 4 * distinct.size() + 4);
+  PutU32(c.data(), 0, records);
+  PutU32(c.data(), 4, static_cast<uint32_t>(distinct.size()));
+  for (size_t k = 0; k < distinct.size(); ++k) PutU32(c.data(), 8 + 4 * k, distinct[k]);
+  size_t at = 8 + 4 * distinct.size();
+  PutU32(c.data(), at, Crc32(0, c.data(), at));
+  return c;
 }
 
-uint16_t LogWriter::Flush() {
-  if (failed_) return RM_STATUS_IO_ERROR;
-  if (used_ == 0) return RM_STATUS_OK;
-  if (!kdx::FileWrite(f_, buffer_.data(), used_)) {
-    failed_ = true;
-    return RM_STATUS_IO_ERROR;
+uint16_t DecodeCounts(const uint8_t* p, size_t n, size_t keys, uint32_t* records,
+                      std::vector<uint32_t>* distinct) {
+  if (n != 8 + 4 * keys + 4 || GetU32(p, 4) != keys) return RM_STATUS_FILE_DAMAGED;
+  if (Crc32(0, p, n - 4) != GetU32(p, n - 4)) return RM_STATUS_FILE_DAMAGED;
+  *records = GetU32(p, 0);
+  distinct->assign(keys, 0);
+  for (size_t k = 0; k < keys; ++k) {
+    (*distinct)[k] = GetU32(p, 8 + 4 * k);
+    if ((*distinct)[k] > *records) return RM_STATUS_FILE_DAMAGED;
   }
-  used_ = 0;
   return RM_STATUS_OK;
 }
 
-uint16_t LogWriter::Write(uint8_t type, uint32_t position, const uint8_t* data, uint32_t n) {
-  if (failed_) return RM_STATUS_IO_ERROR;
-  uint8_t head[kEntryHeaderSize + 4];
-  size_t headSize = kEntryHeaderSize;
-  uint32_t payload = n;
-  if (type == kEntryAppend) {
-    PutU32(head, kEntryHeaderSize, position);
-    headSize += 4;
-    payload += 4;
-  }
-  PutU32(head, kEntryLength, payload);
-  PutU8(head, kEntryType, type);
-  uint32_t crc = Crc32(Crc32(0, head + kEntryLength, headSize - kEntryLength), data, n);
-  PutU32(head, kEntryCrc, crc);
-  size_t total = headSize + n;
-  if (used_ + total > buffer_.size()) {
-    uint16_t st = Flush();
-    if (st != RM_STATUS_OK) return st;
-  }
-  if (total > buffer_.size()) {
-    if (!kdx::FileWrite(f_, head, headSize) || !kdx::FileWrite(f_, data, n)) {
-      failed_ = true;
+void PutPositionKey(uint8_t* out, uint32_t position) {
+  out[0] = static_cast<uint8_t>(position >> 24);
+  out[1] = static_cast<uint8_t>(position >> 16);
+  out[2] = static_cast<uint8_t>(position >> 8);
+  out[3] = static_cast<uint8_t>(position);
+}
+
+uint32_t GetPositionKey(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+         static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+uint16_t CheckStoreFile(kdx::FileHandle f, int64_t fileSize, StoreMeta* out) {
+  if (fileSize < static_cast<int64_t>(2 * kPageSize)) return RM_STATUS_FILE_DAMAGED;
+  uint8_t pages[2][kMetaEnd];
+  for (int i = 0; i < 2; ++i) {
+    size_t got = 0;
+    if (!kdx::FileSeek(f, int64_t(i) * kPageSize, kdx::SeekFrom::kStart, nullptr) ||
+        !kdx::FileRead(f, pages[i], kMetaEnd, &got))
       return RM_STATUS_IO_ERROR;
-    }
-    return RM_STATUS_OK;
+    const uint8_t* m = pages[i];
+    if (got != kMetaEnd || GetU64(m, 0) != static_cast<uint64_t>(i) ||
+        !(GetU16(m, kPageFlags) & kPageIsMeta) || GetU32(m, kMetaMagic) != kStoreMagic ||
+        GetU32(m, kMetaVersion) != kStoreVersion ||
+        GetU32(m, kMetaFreeDb + kDbPageSize) != kPageSize)
+      return RM_STATUS_FILE_DAMAGED;
   }
-  std::memcpy(&buffer_[used_], head, headSize);
-  if (n) std::memcpy(&buffer_[used_ + headSize], data, n);
-  used_ += total;
+  // LMDB opens the meta page with the higher transaction id.
+  const uint8_t* m = GetU64(pages[0], kMetaTxnId) < GetU64(pages[1], kMetaTxnId) ? pages[1] : pages[0];
+  uint64_t last = GetU64(m, kMetaLastPage);
+  if (last < 1 || last >= static_cast<uint64_t>(fileSize) / kPageSize) return RM_STATUS_FILE_DAMAGED;
+  for (size_t db : {kMetaFreeDb, kMetaMainDb}) {
+    uint64_t root = GetU64(m, db + kDbRoot);
+    if (root != ~uint64_t(0) && (root < 2 || root > last)) return RM_STATUS_FILE_DAMAGED;
+  }
+  out->lastPage = last;
+  out->mapSize = GetU64(m, kMetaMapSize);
+  out->txnId = GetU64(m, kMetaTxnId);
   return RM_STATUS_OK;
-}
-
-LogReader::LogReader(kdx::FileHandle f, int64_t offset, int64_t size)
-    : f_(f), offset_(offset), size_(size), buffer_(1 << 20) {
-  if (!kdx::FileSeek(f_, offset, kdx::SeekFrom::kStart, nullptr)) {
-    ok_ = false;
-    size_ = offset;
-  }
-}
-
-bool LogReader::Read(void* out, size_t n) {
-  if (static_cast<int64_t>(n) > remaining()) return false;
-  uint8_t* dst = static_cast<uint8_t*>(out);
-  while (n > 0) {
-    if (start_ == end_) {
-      if (n >= buffer_.size()) {
-        // Large payloads go straight to their destination.
-        size_t got = 0;
-        if (!kdx::FileRead(f_, dst, n, &got) || got != n) return false;
-        offset_ += static_cast<int64_t>(n);
-        return true;
-      }
-      size_t got = 0;
-      if (!kdx::FileRead(f_, buffer_.data(), buffer_.size(), &got) || got == 0) return false;
-      start_ = 0;
-      end_ = got;
-    }
-    size_t take = end_ - start_ < n ? end_ - start_ : n;
-    std::memcpy(dst, &buffer_[start_], take);
-    start_ += take;
-    dst += take;
-    n -= take;
-    offset_ += static_cast<int64_t>(take);
-  }
-  return true;
-}
-
-bool LogReader::RestIsZero() {
-  uint8_t chunk[4096];
-  while (remaining() > 0) {
-    size_t n = remaining() < static_cast<int64_t>(sizeof chunk) ? static_cast<size_t>(remaining())
-                                                                 : sizeof chunk;
-    if (!Read(chunk, n)) return false;
-    for (size_t i = 0; i < n; ++i)
-      if (chunk[i] != 0) return false;
-  }
-  return true;
 }
 
 }  // namespace rm

@@ -1,9 +1,22 @@
-// The data file on disk: a header, then an append-only log of checksummed
-// entries. All fields little-endian.
+// The data file on disk: one LMDB environment in a single file (no lock
+// file; the engine locks the data file itself). Its named databases:
 //
-// Header (written once, at create):
+//   "meta"     two records: "header" (written once, at create) and "counts"
+//              (rewritten by every commit)
+//   "records"  key: the position, big-endian u32 (a cursor walk is physical
+//              order); value: u32 record length, u32 count of extra chunks,
+//              u32 CRC-32 of the inline bytes, then the inline bytes (the
+//              whole record while it has no extra chunks, else none)
+//   "chunks"   key: position and chunk number (from 1), big-endian u32 each;
+//              value: u32 CRC-32 of the bytes, then the bytes (1 to
+//              kChunkMax) that continue the record in chunk order
+//   "key.N"    for the N-th key (from 0): key: the normalised key value
+//              followed by the big-endian position (a key longer than
+//              kMaxInlineKey keeps its first kMaxInlineKey bytes); value: empty
+//
+// Header record, little-endian:
 //   0   8 bytes  magic "KDXDATA" 0x1A
-//   8   u16      format version (1)
+//   8   u16      format version (2)
 //   10  u16      0
 //   12  u32      layout length S (at most 33455)
 //   16  u8       1 when the file has an owner name, else 0; 17..19 zero
@@ -12,15 +25,11 @@
 //   40  32 bytes owner seal: derived key
 //   72  S bytes  the layout: FileSpec, segments, ACS definitions
 //   72+S u32     CRC-32 of bytes 0 .. 72+S-1
-// Entry:
-//   0   u32      CRC-32 of bytes 4 .. end of the entry
-//   4   u32      payload length n
-//   8   u8       type: 1 insert (payload: the record), 2 append (payload: u32
-//                position of the record, then the bytes added to its end)
-//   9   n bytes  payload
-// A record's position is its ordinal among the insert entries, from 1.
-// After a crash the log may end in a torn entry: open drops it (see
-// data_file.cpp).
+// Counts record, little-endian:
+//   0   u32      record count (positions 1 .. count are the records)
+//   4   u32      key count K
+//   8   K x u32  distinct values of each key
+//   8+4K u32     CRC-32 of bytes 0 .. 8+4K-1
 #ifndef RM_ENGINE_FILE_FORMAT_H_
 #define RM_ENGINE_FILE_FORMAT_H_
 
@@ -41,68 +50,61 @@ constexpr size_t kHeaderIterations = 20;
 constexpr size_t kHeaderSalt = 24;
 constexpr size_t kHeaderKey = 40;
 constexpr size_t kHeaderLayout = 72;
-constexpr uint16_t kFormatVersion = 1;
+constexpr uint16_t kFormatVersion = 2;
 constexpr uint32_t kMaxLayoutLength = 33455;
-constexpr uint32_t kMaxSealIterations = 10000000;
+// A seal outside this range is damage: a hostile file must not make every
+// open derive for seconds.
+constexpr uint32_t kMinSealIterations = 10000;
+constexpr uint32_t kMaxSealIterations = 1000000;
 
-constexpr size_t kEntryCrc = 0;
-constexpr size_t kEntryLength = 4;
-constexpr size_t kEntryType = 8;
-constexpr size_t kEntryHeaderSize = 9;
-constexpr uint8_t kEntryInsert = 1;
-constexpr uint8_t kEntryAppend = 2;
+constexpr size_t kRecordLength = 0;  // record value: total length
+constexpr size_t kRecordChunks = 4;  //   extra chunks
+constexpr size_t kRecordCrc = 8;     //   CRC-32 of the inline bytes
+constexpr size_t kRecordHeaderSize = 12;
+constexpr size_t kChunkCrc = 0;
+constexpr size_t kChunkHeaderSize = 4;
 
 constexpr uint32_t kMaxRecordLength = 256u << 20;  // 256 MiB
-constexpr uint32_t kMaxPayload = kMaxRecordLength + 4;
+// Chunk values stay at most 64 KiB; a record longer than kInlineMax keeps
+// all its bytes in chunks.
+constexpr uint32_t kChunkMax = 65536 - kChunkHeaderSize;
+constexpr uint32_t kInlineMax = 65536 - kRecordHeaderSize;
+// LMDB keys are at most 511 bytes: the key value and the 4-byte position.
+constexpr uint32_t kMaxInlineKey = 511 - 4;
 
-// The header bytes for a layout and an owner seal.
+inline constexpr char kMetaDb[] = "meta";
+inline constexpr char kRecordsDb[] = "records";
+inline constexpr char kChunksDb[] = "chunks";
+inline constexpr char kHeaderName[] = "header";
+inline constexpr char kCountsName[] = "counts";
+
+// The header record for a layout and an owner seal.
 std::vector<uint8_t> EncodeHeader(const std::vector<uint8_t>& layout, const OwnerSeal& seal);
+// Checks a header record; RM_STATUS_FILE_DAMAGED unless it is whole.
+uint16_t DecodeHeader(const uint8_t* p, size_t n, std::vector<uint8_t>* layout, OwnerSeal* seal);
 
-// Reads and checks the header at the start of `f`. Returns 0 or
-// RM_STATUS_FILE_DAMAGED / RM_STATUS_IO_ERROR; `end` gets the header size.
-uint16_t DecodeHeader(kdx::FileHandle f, int64_t fileSize, std::vector<uint8_t>* layout,
-                      OwnerSeal* seal, int64_t* end);
+std::vector<uint8_t> EncodeCounts(uint32_t records, const std::vector<uint32_t>& distinct);
+uint16_t DecodeCounts(const uint8_t* p, size_t n, size_t keys, uint32_t* records,
+                      std::vector<uint32_t>* distinct);
 
-// Buffered writer of log entries at the end of the file. A failed write
-// makes the writer fail every later write: what the file holds is no
-// longer known, so nothing more is acknowledged.
-class LogWriter {
- public:
-  static constexpr size_t kBufferSize = 256 * 1024;
+// Big-endian position keys.
+void PutPositionKey(uint8_t* out, uint32_t position);
+uint32_t GetPositionKey(const uint8_t* p);
 
-  void Attach(kdx::FileHandle f);  // the file is positioned at its end
-  // One entry; `position` prefixes the payload of an append entry.
-  uint16_t Write(uint8_t type, uint32_t position, const uint8_t* data, uint32_t n);
-  uint16_t Flush();
-  bool failed() const { return failed_; }
+// LMDB's page size for our files, on every build.
+constexpr uint32_t kPageSize = 4096;
 
- private:
-  kdx::FileHandle f_ = kdx::kNoFile;
-  std::vector<uint8_t> buffer_;
-  size_t used_ = 0;
-  bool failed_ = false;
+// What the newer of the two LMDB meta pages at the start of a file says,
+// checked before LMDB reads the file: both pages carry LMDB's magic, data
+// version and our page size, and the file holds every page the newer one
+// names. RM_STATUS_FILE_DAMAGED otherwise (also for a file too short to
+// hold the meta pages), RM_STATUS_IO_ERROR when reading fails.
+struct StoreMeta {
+  uint64_t lastPage = 0;
+  uint64_t mapSize = 0;
+  uint64_t txnId = 0;
 };
-
-// Sequential buffered reader used to replay the log at open.
-class LogReader {
- public:
-  LogReader(kdx::FileHandle f, int64_t offset, int64_t size);
-  bool ok() const { return ok_; }  // false when the file could not be positioned
-  int64_t offset() const { return offset_; }
-  int64_t remaining() const { return size_ - offset_; }
-  // Reads exactly n bytes; false on an I/O error or the end of the file.
-  bool Read(void* out, size_t n);
-  // True when every byte from here to the end of the file is zero.
-  bool RestIsZero();
-
- private:
-  kdx::FileHandle f_;
-  int64_t offset_;
-  int64_t size_;
-  std::vector<uint8_t> buffer_;
-  size_t start_ = 0, end_ = 0;
-  bool ok_ = true;
-};
+uint16_t CheckStoreFile(kdx::FileHandle f, int64_t fileSize, StoreMeta* out);
 
 }  // namespace rm
 

@@ -47,13 +47,15 @@
                                               append to a fixed-length file */
 #define RM_STATUS_INVALID_KEY_NUMBER   40  /* key number the file does not have */
 #define RM_STATUS_INVALID_POSITION     43  /* position of no record of the file */
-#define RM_STATUS_READ_ONLY            46  /* the file could only be opened for reading */
+#define RM_STATUS_READ_ONLY            46  /* the file could only be opened for reading, or
+                                              create: the folder cannot be written */
 #define RM_STATUS_OWNER_MISMATCH       51  /* owner name missing or wrong */
 #define RM_STATUS_INVALID_OWNER        52  /* create: owner name longer than 8 characters */
-#define RM_STATUS_RECORD_LIMIT         54  /* record over 256 MiB, or the file full (2^32 - 2 records) */
+#define RM_STATUS_RECORD_LIMIT         54  /* record over 256 MiB, the file full (2^32 - 2 records),
+                                              or the file at this build's map limit (open: past it) */
 #define RM_STATUS_FILE_EXISTS          59  /* create with key number -1 on an existing file */
 #define RM_STATUS_BAD_DESCRIPTOR       62  /* piece or append descriptor malformed */
-#define RM_STATUS_OUT_OF_MEMORY        65  /* memory could not be allocated */
+#define RM_STATUS_OUT_OF_MEMORY        65  /* memory or file handles could not be obtained */
 #define RM_STATUS_FILE_IN_USE          85  /* the file is open in another process (open, create), open
                                               in this process (create), or being created */
 #define RM_STATUS_BLOCK_IN_USE         86  /* open with a position block that already has a file open */

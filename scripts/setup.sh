@@ -7,7 +7,8 @@
 set -eu
 packages="cmake ninja-build g++ clang libclang-rt-14-dev googletest
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
-  wine wine32 libsodium-dev libssl-dev liblmdb-dev libbenchmark-dev python3 pkgconf binutils"
+  wine wine32 libsodium-dev libssl-dev liblmdb-dev libbenchmark-dev python3 pkgconf binutils
+  golang-github-bmatsuo-lmdb-go-dev"
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 missing=""
 for p in $packages; do

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <map>
 #include <atomic>
 #include <filesystem>
 #include <random>
@@ -16,12 +18,23 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <sys/file.h>
 #include <unistd.h>
 #endif
 
 namespace kdx {
 namespace {
+
+// CRC-32 (IEEE, reflected), bit by bit.
+uint32_t Crc32Of(const uint8_t* p, size_t n) {
+  uint32_t c = 0xFFFFFFFFu;
+  while (n--) {
+    c ^= *p++;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+  }
+  return ~c;
+}
 
 // The layout an index build makes for one key of `keyLength` bytes.
 std::vector<uint8_t> IndexLayout(uint16_t keyLength, uint16_t pageSize) {
@@ -162,28 +175,59 @@ void WritePlainFixture(const std::string& path) {
   ASSERT_EQ(RmCall(RM_OP_APPEND, f.block, app, &n, f.key, 255, 0), 0);
 }
 
-// Both builds write the same bytes, and open each other's files.
-TEST(EngineFormat, FileBytesArePinned) {
+// Each build opens the files of both: LMDB's pages are laid out alike on
+// 32 and 64 bits, and the meta records are little-endian.
+TEST(EngineFormat, FilesOfBothBuildsOpen) {
   TempDir dir;
   std::string path = dir.Path("g.dat");
   WritePlainFixture(path);
-  EXPECT_EQ(ReadAll(path), ReadAll(SourcePath("tests/data/engine_plain.dat")));
-  // Files written by the other build open here: without and with an owner.
-  for (const char* fixture : {"tests/data/engine_plain.dat", "tests/data/engine_owned_native.dat",
-                              "tests/data/engine_owned_win32.dat"}) {
+  std::vector<uint8_t> mine = ReadAll(path);
+  // Both builds even write the same bytes.
+  EXPECT_EQ(mine, ReadAll(SourcePath("tests/data/engine_plain_native.dat")));
+  for (const char* fixture : {"tests/data/engine_plain_native.dat", "tests/data/engine_plain_win32.dat",
+                              "tests/data/engine_owned_native.dat", "tests/data/engine_owned_win32.dat"}) {
     SCOPED_TRACE(fixture);
+    std::vector<uint8_t> theirs = ReadAll(SourcePath(fixture));
+    // LMDB's meta page: magic, data version, page size, at the same places.
+    ASSERT_GE(theirs.size(), 8192u);
+    EXPECT_EQ(std::vector<uint8_t>(theirs.begin() + 16, theirs.begin() + 24),
+              std::vector<uint8_t>(mine.begin() + 16, mine.begin() + 24));
+    EXPECT_EQ(GetU32(theirs.data(), 40), 4096u);
     std::string copy = dir.Path("copy.dat");
-    WriteAll(copy, ReadAll(SourcePath(fixture)));
+    WriteAll(copy, theirs);
+    bool owned = std::string(fixture).find("owned") != std::string::npos;
     RmFile f;
-    ASSERT_EQ(f.Open(copy, std::string(fixture).find("owned") != std::string::npos ? "Kdx-Own1" : ""),
-              0);
+    ASSERT_EQ(f.Open(copy, owned ? "Kdx-Own1" : ""), 0);
     EXPECT_EQ(f.All(0), (std::vector<std::string>{"aa12345XY", "bb1234"}));
+    EXPECT_EQ(f.All(255), (std::vector<std::string>{"bb1234", "aa12345XY"}));
+    ASSERT_EQ(f.Insert("cc"), RM_STATUS_INVALID_RECORD_LENGTH);
+    ASSERT_EQ(f.Insert("cc0000"), 0);
+    ASSERT_EQ(f.Close(), 0);
+    ASSERT_EQ(f.Open(copy, owned ? "Kdx-Own1" : ""), 0);
+    EXPECT_EQ(f.All(0).size(), 3u);
   }
+}
+
+// A name beyond ASCII (the ANSI code page on Windows) names one file for
+// the engine and for LMDB beneath it.
+TEST(EngineFormat, NamesBeyondAscii) {
+  TempDir dir;
+  std::string path = dir.Path("caf\xe9.dat");
+  ASSERT_EQ(RmCreate(path, MakeLayout(4, 512, 0, {{1, 4}})), 0);
+  {
+    RmFile f;
+    ASSERT_EQ(f.Open(path), 0);
+    ASSERT_EQ(f.Insert("abcd"), 0);
+  }
+  RmFile f;
+  ASSERT_EQ(f.Open(path), 0);
+  EXPECT_EQ(f.All(0), (std::vector<std::string>{"abcd"}));
 }
 
 TEST(EngineFormat, DISABLED_WriteFixtures) {
   // Run by hand, in each build, to refresh the fixtures of tests/data
-  // (engine_owned.dat becomes engine_owned_native.dat or _win32.dat).
+  // (rename them to engine_plain_native.dat and engine_owned_native.dat, or
+  // _win32.dat).
   WritePlainFixture("engine_plain.dat");
   std::string path = "engine_owned.dat";
   ASSERT_EQ(RmCreateOwned(path, "Kdx-Own1", MakeLayout(6, 512, KDX_FF_VARIABLE, {{1, 2, KDX_KF_DUPLICATES}})), 0);
@@ -193,72 +237,209 @@ TEST(EngineFormat, DISABLED_WriteFixtures) {
   ASSERT_EQ(f.Insert("aa12345XY"), 0);
 }
 
-class EngineDurability : public ::testing::Test {
+// A file of two keys whose records hold every shape the format has: short
+// records, one in chunks, duplicates.
+class EngineDamage : public ::testing::Test {
  protected:
   void SetUp() override {
     path = dir.Path("d.dat");
-    ASSERT_EQ(RmCreate(path, MakeLayout(8, 512, 0, {{1, 4}})), 0);
+    ASSERT_EQ(RmCreate(path, MakeLayout(8, 512, KDX_FF_VARIABLE,
+                                        {{1, 4}, {5, 4, KDX_KF_DUPLICATES}})),
+              0);
     RmFile f;
     ASSERT_EQ(f.Open(path), 0);
-    for (const char* r : {"0001aaaa", "0002bbbb", "0003cccc"}) ASSERT_EQ(f.Insert(r), 0);
+    for (int i = 0; i < 300; ++i) {
+      char r[9];
+      std::snprintf(r, sizeof r, "%04d%04d", (i * 7919) % 10000, i % 7);
+      records.push_back(r);
+      ASSERT_EQ(f.Insert(r), 0);
+    }
+    std::string longRecord = "9999zzzz" + std::string(150000, 'L');
+    records.push_back(longRecord);
+    ASSERT_EQ(f.Insert(longRecord), 0);
     ASSERT_EQ(f.Close(), 0);
     bytes = ReadAll(path);
   }
-  static constexpr size_t kEntry = 9 + 8;
+  // Opens the file as it is now and reads everything it offers: each read
+  // gives the record as written or status 14, and the file's bytes stay
+  // as they were.
+  void OpenAndReadAll(const char* what) {
+    SCOPED_TRACE(what);
+    std::vector<uint8_t> before = ReadAll(path);
+    {
+      RmFile f;
+      uint16_t st = f.Open(path);
+      ASSERT_TRUE(st == 0 || st == RM_STATUS_FILE_DAMAGED) << st;
+      if (st == 0) {
+        std::vector<uint8_t> stat = f.Stat();
+        for (uint8_t key : {uint8_t(255), uint8_t(0), uint8_t(1)}) {
+          std::vector<uint8_t> r;
+          bool physical = key == 255;
+          uint16_t rs = f.Read(physical ? RM_OP_STEP_FIRST : RM_OP_GET_FIRST, key, &r, 200000);
+          size_t n = 0;
+          while (rs == 0 && n <= records.size()) {
+            std::string got(r.begin(), r.end());
+            if (physical) {
+              ASSERT_LT(n, records.size());
+              EXPECT_EQ(got, records[n]);
+            } else {
+              EXPECT_NE(std::find(records.begin(), records.end(), got), records.end());
+            }
+            ++n;
+            rs = f.Read(physical ? RM_OP_STEP_NEXT : RM_OP_GET_NEXT, key, &r, 200000);
+          }
+          EXPECT_TRUE(rs == RM_STATUS_END_OF_FILE || rs == RM_STATUS_FILE_DAMAGED) << rs;
+        }
+        f.Close();
+      }
+    }
+    ASSERT_EQ(ReadAll(path), before);
+  }
   TempDir dir;
   std::string path;
+  std::vector<std::string> records;
   std::vector<uint8_t> bytes;
 };
 
-TEST_F(EngineDurability, TornTailIsDroppedAndCutOff) {
-  for (size_t cut : {size_t(1), size_t(5), kEntry - 1}) {
-    SCOPED_TRACE(cut);
-    WriteAll(path, std::vector<uint8_t>(bytes.begin(), bytes.end() - cut));
-    {
-      RmFile f;
-      ASSERT_EQ(f.Open(path), 0);
-      EXPECT_EQ(f.All(255), (std::vector<std::string>{"0001aaaa", "0002bbbb"}));
-      ASSERT_EQ(f.Insert("0009zzzz"), 0);
-    }
+TEST_F(EngineDamage, TruncationZerosAndGarbageNeverShortenOrChangeTheFile) {
+  size_t page = 4096;
+  size_t used = 0;  // the end of the last page that is not zero
+  for (size_t at = 0; at < bytes.size(); at += page)
+    if (std::any_of(bytes.begin() + at, bytes.begin() + std::min(at + page, bytes.size()),
+                    [](uint8_t b) { return b != 0; }))
+      used = at + page;
+  // Cut in the middle and just before the end of the used pages: refused.
+  for (size_t cut : {used / 2, used / 2 + 100, used - page, used - 1}) {
+    std::vector<uint8_t> cutBytes(bytes.begin(), bytes.begin() + cut);
+    WriteAll(path, cutBytes);
     RmFile f;
-    ASSERT_EQ(f.Open(path), 0);
-    EXPECT_EQ(f.All(0), (std::vector<std::string>{"0001aaaa", "0002bbbb", "0009zzzz"}));
+    EXPECT_EQ(f.Open(path), RM_STATUS_FILE_DAMAGED) << cut;
+    EXPECT_EQ(ReadAll(path), cutBytes);
   }
-  // A last entry with a bad checksum, and zeros after the last entry.
-  std::vector<uint8_t> bad = bytes;
-  bad.back() ^= 1;
-  WriteAll(path, bad);
+  // Zeros over the middle, over the last used page, over everything.
+  std::vector<uint8_t> z = bytes;
+  std::fill(z.begin() + used / 2 - page, z.begin() + used / 2 + page, 0);
+  WriteAll(path, z);
+  OpenAndReadAll("zeroed middle");
+  z = bytes;
+  std::fill(z.begin() + used - page, z.begin() + used, 0);
+  WriteAll(path, z);
+  OpenAndReadAll("zeroed last page");
+  WriteAll(path, std::vector<uint8_t>(bytes.size(), 0));
+  OpenAndReadAll("all zeros");
+  // Garbage after the end: the records are all there.
+  z = bytes;
+  for (int i = 0; i < 5000; ++i) z.push_back(static_cast<uint8_t>(i * 131));
+  WriteAll(path, z);
+  OpenAndReadAll("garbage appended");
   {
     RmFile f;
     ASSERT_EQ(f.Open(path), 0);
-    EXPECT_EQ(f.All(255).size(), 2u);
+    EXPECT_EQ(GetU32(f.Stat().data(), KDX_FS_RECORD_COUNT), records.size());
   }
-  std::vector<uint8_t> zeros = bytes;
-  zeros.resize(bytes.size() + 4096, 0);
-  WriteAll(path, zeros);
-  RmFile f;
-  ASSERT_EQ(f.Open(path), 0);
-  EXPECT_EQ(f.All(255).size(), 3u);
-  f.Close();
-  EXPECT_EQ(ReadAll(path).size(), bytes.size());
+  // A file of another kind, and an empty one.
+  WriteAll(path, std::string("not a data file at all, just text"));
+  OpenAndReadAll("text");
+  WriteAll(path, std::vector<uint8_t>());
+  OpenAndReadAll("empty");
 }
 
-TEST_F(EngineDurability, DamageInsideIsRefusedAndLeftAlone) {
-  std::vector<uint8_t> bad = bytes;
-  bad[bad.size() - 2 * kEntry + 12] ^= 0x40;  // inside the second record
-  WriteAll(path, bad);
-  RmFile f;
-  EXPECT_EQ(f.Open(path), RM_STATUS_FILE_DAMAGED);
-  EXPECT_EQ(ReadAll(path), bad);
-  // Header damage and a file of another kind.
-  bad = bytes;
-  bad[20] ^= 1;
-  WriteAll(path, bad);
-  EXPECT_EQ(f.Open(path), RM_STATUS_FILE_DAMAGED);
-  WriteAll(path, std::string("not a data file at all, just text"));
-  EXPECT_EQ(f.Open(path), RM_STATUS_FILE_DAMAGED);
-  WriteAll(path, std::vector<uint8_t>());
-  EXPECT_EQ(f.Open(path), RM_STATUS_FILE_DAMAGED);
+// Flipped bytes where the engine's own checks stand guard: every byte of
+// LMDB's two meta pages that LMDB reads, and the bytes of the engine's own
+// values (the meta records, record headers and bytes, chunks). LMDB's
+// branch and leaf page structure is LMDB's own (engine/README.md).
+TEST_F(EngineDamage, FlippedBytesInMetaPagesAndValuesGet14OrTheRecordsAsWritten) {
+  std::vector<size_t> offsets;
+  for (size_t page : {size_t(0), size_t(4096)})
+    for (size_t off = 0; off < 160; ++off) offsets.push_back(page + off);
+  auto everyFind = [&](const std::string& needle, size_t before, size_t after) {
+    for (auto at = std::search(bytes.begin(), bytes.end(), needle.begin(), needle.end());
+         at != bytes.end(); at = std::search(at + 1, bytes.end(), needle.begin(), needle.end())) {
+      size_t i = static_cast<size_t>(at - bytes.begin());
+      for (size_t off = i >= before ? i - before : 0; off < i + after && off < bytes.size(); ++off)
+        offsets.push_back(off);
+    }
+  };
+  everyFind("KDXDATA\x1a", 0, 120);             // the header record
+  everyFind(records[0], 12, 8);                // a record's header and bytes
+  everyFind(records[299], 12, 8);
+  everyFind(std::string(64, 'L'), 4, 64);      // chunks of the long record
+  std::mt19937 g(5);
+  std::shuffle(offsets.begin(), offsets.end(), g);
+  if (offsets.size() > 300) offsets.resize(300);
+  for (size_t off : offsets) {
+    std::vector<uint8_t> bad = bytes;
+    bad[off] ^= static_cast<uint8_t>(1u << (g() % 8));
+    WriteAll(path, bad);
+    char what[64];
+    std::snprintf(what, sizeof what, "offset %zu", off);
+    OpenAndReadAll(what);
+  }
+}
+
+// The campaign over every page (run by hand, natively): each case in a
+// child process, so that what LMDB does with a crafted branch or leaf page
+// is counted, not fatal. Prints the outcomes by page kind.
+#ifndef _WIN32
+TEST_F(EngineDamage, DISABLED_CampaignOverEveryPageKind) {
+  const size_t page = 4096;
+  std::mt19937 g(11);
+  std::map<std::string, std::array<int, 3>> tally;  // opened and read, status 14, crashed
+  for (size_t at = 0; at + page <= bytes.size(); at += page) {
+    if (std::all_of(bytes.begin() + at, bytes.begin() + at + page, [](uint8_t b) { return b == 0; }))
+      continue;
+    uint16_t flags = GetU16(&bytes[at], 10);
+    std::string kind = flags & 8 ? "meta" : flags & 4 ? "overflow" : flags & 1 ? "branch" : flags & 2 ? "leaf" : "other";
+    for (int i = 0; i < 40; ++i) {
+      std::vector<uint8_t> bad = bytes;
+      size_t off = i < 20 ? static_cast<size_t>(i) : g() % page;
+      bad[at + off] ^= static_cast<uint8_t>(1u << (g() % 8));
+      WriteAll(path, bad);
+      pid_t child = fork();
+      if (child == 0) {
+        RmFile f;
+        uint16_t st = f.Open(path);
+        if (st == 0) {
+          st = 0;
+          for (uint8_t key : {uint8_t(0), uint8_t(1), uint8_t(255)}) {
+            f.All(key);
+            if (f.last != RM_STATUS_END_OF_FILE && f.last != RM_STATUS_RECORD_TOO_LONG) st = f.last;
+          }
+        }
+        _exit(st == 0 ? 0 : 1);
+      }
+      int status = 0;
+      waitpid(child, &status, 0);
+      int outcome = WIFEXITED(status) ? WEXITSTATUS(status) : 2;
+      ++tally[kind][outcome > 2 ? 2 : outcome];
+    }
+  }
+  for (auto& [kind, n] : tally)
+    std::printf("%-8s read %d, refused or 14 %d, crashed %d\n", kind.c_str(), n[0], n[1], n[2]);
+}
+#endif
+
+// The owner seal's iteration count is part of the file: out of range, the
+// file is damaged (no open may derive for minutes).
+TEST(EngineOwner, SealIterationsOutOfRangeAreDamage) {
+  TempDir dir;
+  std::string path = dir.Path("o.dat");
+  ASSERT_EQ(RmCreateOwned(path, "Sesame42", MakeLayout(4, 512, 0, {{1, 4}})), 0);
+  std::vector<uint8_t> bytes = ReadAll(path);
+  const uint8_t magic[8] = {'K', 'D', 'X', 'D', 'A', 'T', 'A', 0x1A};
+  auto at = std::search(bytes.begin(), bytes.end(), magic, magic + 8);
+  ASSERT_NE(at, bytes.end());
+  size_t header = static_cast<size_t>(at - bytes.begin());
+  uint32_t layoutLength = GetU32(&bytes[header], 12);
+  for (uint32_t iterations : {1u, 9999u, 1000001u, 0xFFFFFFFFu}) {
+    std::vector<uint8_t> bad = bytes;
+    PutU32(&bad[header], 20, iterations);
+    size_t crcAt = header + 72 + layoutLength;
+    PutU32(&bad[header], 72 + layoutLength, Crc32Of(&bad[header], crcAt - header));
+    WriteAll(path, bad);
+    RmFile f;
+    EXPECT_EQ(f.Open(path, "Sesame42"), RM_STATUS_FILE_DAMAGED) << iterations;
+  }
 }
 
 TEST(EngineThreads, TwoThreadsOnTwoFilesAndTwoBlocksOnOneFile) {
@@ -417,7 +598,7 @@ TEST(EngineRobustness, RandomLayoutsAndFiles) {
   }
   EXPECT_GT(created, 100);
   for (int i = 0; i < 300; ++i) {
-    std::vector<uint8_t> bytes = ReadAll(SourcePath("tests/data/engine_plain.dat"));
+    std::vector<uint8_t> bytes = ReadAll(SourcePath("tests/data/engine_plain_native.dat"));
     for (int flips = 1 + g() % 4; flips > 0; --flips) bytes[g() % bytes.size()] ^= static_cast<uint8_t>(1 + g() % 255);
     if (g() % 3 == 0) bytes.resize(g() % bytes.size());
     WriteAll(path, bytes);

@@ -1,0 +1,407 @@
+// The engine's data files under crashes, races and limits: a loading
+// process killed at random moments, creates racing loads and each other, a
+// link planted at a create's temporary name, running out of file handles,
+// and a file at its map limit. Child processes are this test program
+// itself: forked natively, started again (EngineChild.Run) on Windows.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine_test_support.h"
+#include "test_support.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace kdx {
+namespace {
+
+constexpr uint16_t kRecordLength = 100;
+
+// Record i: a unique 10-digit key, a 4-byte group, filler from i.
+std::string Record(uint32_t i) {
+  char key[16];
+  std::snprintf(key, sizeof key, "%010u", static_cast<unsigned>((uint64_t(i) * 7919u) % 1000003u));
+  std::string r(key);
+  r += static_cast<char>('a' + i % 7);
+  r += "grp";
+  while (r.size() < kRecordLength) r += static_cast<char>('A' + (i + r.size()) % 26);
+  return r;
+}
+
+std::vector<uint8_t> CrashLayout() {
+  return MakeLayout(kRecordLength, 4096, 0, {{1, 10}, {11, 4, KDX_KF_DUPLICATES}});
+}
+
+uint32_t RecordCount(RmFile& f) { return GetU32(f.Stat().data(), KDX_FS_RECORD_COUNT); }
+
+// Opens, waiting out a create or another open that holds the file (85).
+uint16_t OpenWaiting(RmFile& f, const std::string& path) {
+  uint16_t st = RM_STATUS_FILE_IN_USE;
+  for (int i = 0; i < 2000 && st == RM_STATUS_FILE_IN_USE; ++i) {
+    st = f.Open(path);
+    if (st == RM_STATUS_FILE_IN_USE) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return st;
+}
+
+// What a child does: loads records from the file's count up to `total`.
+int LoadChild(const std::string& path, uint32_t total) {
+  RmFile f;
+  if (OpenWaiting(f, path) != 0) return 3;
+  for (uint32_t i = RecordCount(f); i < total; ++i)
+    if (f.Insert(Record(i)) != 0) return 4;
+  return f.Close() == 0 ? 0 : 5;
+}
+
+// A child process of this test program running LoadChild.
+class Child {
+ public:
+  bool Start(const std::string& path, uint32_t total) {
+#ifdef _WIN32
+    std::string spec = std::to_string(total) + "|" + path;
+    ::SetEnvironmentVariableA("KDX_ENGINE_CHILD", spec.c_str());
+    char exe[MAX_PATH];
+    ::GetModuleFileNameA(nullptr, exe, MAX_PATH);
+    std::string cmd = std::string("\"") + exe + "\" --gtest_filter=EngineChild.Run";
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    bool ok = ::CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                               &pi_) != 0;
+    ::SetEnvironmentVariableA("KDX_ENGINE_CHILD", nullptr);
+    return ok;
+#else
+    pid_ = fork();
+    if (pid_ == 0) _exit(LoadChild(path, total));
+    return pid_ > 0;
+#endif
+  }
+  void Kill() {
+#ifdef _WIN32
+    ::TerminateProcess(pi_.hProcess, 9);
+#else
+    ::kill(pid_, SIGKILL);
+#endif
+    Wait();
+  }
+  int Wait() {
+#ifdef _WIN32
+    ::WaitForSingleObject(pi_.hProcess, INFINITE);
+    DWORD code = 0;
+    ::GetExitCodeProcess(pi_.hProcess, &code);
+    ::CloseHandle(pi_.hProcess);
+    ::CloseHandle(pi_.hThread);
+    return static_cast<int>(code);
+#else
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+#endif
+  }
+
+ private:
+#ifdef _WIN32
+  PROCESS_INFORMATION pi_ = {};
+#else
+  pid_t pid_ = -1;
+#endif
+};
+
+// The child's side on Windows: nothing unless started by Child.
+TEST(EngineChild, Run) {
+  const char* spec = std::getenv("KDX_ENGINE_CHILD");
+  if (!spec) GTEST_SKIP() << "runs only as a child process";
+  std::string s(spec);
+  size_t bar = s.find('|');
+  std::exit(LoadChild(s.substr(bar + 1), static_cast<uint32_t>(std::stoul(s.substr(0, bar)))));
+}
+
+// Every kill leaves a file that opens and holds an exact prefix of the
+// input (whole batches: never part of a record or of a key), and loading
+// the rest completes it.
+TEST(EngineCrash, KilledLoadsLeaveAPrefixThatTheNextLoadCompletes) {
+#ifdef _WIN32
+  const uint32_t total = 120000;
+  const int kills = 3;
+  const int fromMs = 300, toMs = 1500;  // a child takes a while to start here
+#else
+  const uint32_t total = 100000;
+  const int kills = 6;
+  const int fromMs = 10, toMs = 300;
+#endif
+  TempDir dir;
+  std::string path = dir.Path("crash.dat");
+  ASSERT_EQ(RmCreate(path, CrashLayout()), 0);
+  // Small batches, so that a kill finds some committed and one open.
+#ifdef _WIN32
+  _putenv_s("RMAPI32_BATCH_OPS", "500");
+#else
+  setenv("RMAPI32_BATCH_OPS", "1000", 1);
+#endif
+  std::mt19937 g(77);
+  uint32_t before = 0;
+  for (int k = 0; k < kills; ++k) {
+    Child child;
+    ASSERT_TRUE(child.Start(path, total));
+    std::this_thread::sleep_for(std::chrono::milliseconds(fromMs + g() % (toMs - fromMs)));
+    child.Kill();
+    RmFile f;
+    ASSERT_EQ(f.Open(path), 0) << "kill " << k;
+    uint32_t n = RecordCount(f);
+    EXPECT_GE(n, before);
+    EXPECT_LE(n, total);
+    std::vector<std::string> all = f.All(255);
+    ASSERT_EQ(all.size(), n);
+    for (uint32_t i = 0; i < n; ++i) ASSERT_EQ(all[i], Record(i)) << i;
+    EXPECT_EQ(f.All(0).size(), n);
+    EXPECT_EQ(f.All(1).size(), n);
+    std::printf("kill %d: %u of %u records kept\n", k, n, total);
+    before = n;
+  }
+  Child rest;
+  ASSERT_TRUE(rest.Start(path, total));
+  ASSERT_EQ(rest.Wait(), 0);
+  RmFile f;
+  ASSERT_EQ(f.Open(path), 0);
+  std::vector<std::string> all = f.All(255);
+  ASSERT_EQ(all.size(), total);
+  for (uint32_t i = 0; i < total; ++i) ASSERT_EQ(all[i], Record(i)) << i;
+  std::vector<uint8_t> s = f.Stat();
+  EXPECT_EQ(GetU32(s.data(), 16 + KDX_SS_UNIQUE_COUNT), total);
+#ifdef _WIN32
+  _putenv_s("RMAPI32_BATCH_OPS", "");
+#else
+  unsetenv("RMAPI32_BATCH_OPS");
+#endif
+}
+
+// Two creates of one path in one process: one makes the file, the other
+// hears 59 (or 85 while the first is at work); the file opens.
+TEST(EngineRaces, CreatesOfOnePathInThreads) {
+  TempDir dir;
+  for (int round = 0; round < 10; ++round) {
+    std::string path = dir.Path("t" + std::to_string(round) + ".dat");
+    std::vector<uint16_t> st(4);
+    std::vector<std::thread> ts;
+    for (int t = 0; t < 4; ++t)
+      ts.emplace_back([&, t] { st[t] = RmCreate(path, CrashLayout(), 255); });
+    for (auto& t : ts) t.join();
+    int made = 0;
+    for (uint16_t s : st) {
+      EXPECT_TRUE(s == 0 || s == RM_STATUS_FILE_EXISTS || s == RM_STATUS_FILE_IN_USE) << s;
+      made += s == 0;
+    }
+    EXPECT_EQ(made, 1);
+    RmFile f;
+    EXPECT_EQ(f.Open(path), 0);
+  }
+}
+
+// A file at its map limit: the insert that does not fit gets 54, every
+// record reported inserted is there after the close, and the file opens
+// and never grew past the limit.
+TEST(EngineLimits, MapLimitStopsInsertsWithStatus54AndKeepsWhatWasInserted) {
+  TempDir dir;
+  std::string path = dir.Path("limit.dat");
+  ASSERT_EQ(RmCreate(path, MakeLayout(1000, 4096, 0, {{1, 10}})), 0);
+  const uint64_t limit = 3u << 20;
+#ifdef _WIN32
+  _putenv_s("RMAPI32_MAP_LIMIT", std::to_string(limit).c_str());
+#else
+  setenv("RMAPI32_MAP_LIMIT", std::to_string(limit).c_str(), 1);
+#endif
+  uint32_t inserted = 0;
+  uint16_t st = 0;
+  {
+    RmFile f;
+    ASSERT_EQ(f.Open(path), 0);
+    for (uint32_t i = 0; i < 100000 && st == 0; ++i) {
+      std::string r = Record(i);
+      r.resize(1000, 'x');
+      st = f.Insert(r);
+      if (st == 0) ++inserted;
+    }
+    EXPECT_EQ(st, RM_STATUS_RECORD_LIMIT);
+    EXPECT_EQ(f.Close(), 0);
+  }
+  EXPECT_GT(inserted, 1000u);
+  EXPECT_LE(ReadAll(path).size(), limit);
+  {
+    RmFile f;
+    ASSERT_EQ(f.Open(path), 0);
+    EXPECT_EQ(RecordCount(f), inserted);
+    std::vector<std::string> all = f.All(255);
+    ASSERT_EQ(all.size(), inserted);
+    std::string last = Record(inserted - 1);
+    last.resize(1000, 'x');
+    EXPECT_EQ(all.back(), last);
+  }
+  // Past the limit, an open refuses with 54; without it, the file grows on.
+#ifdef _WIN32
+  _putenv_s("RMAPI32_MAP_LIMIT", "1048576");
+#else
+  setenv("RMAPI32_MAP_LIMIT", "1048576", 1);
+#endif
+  {
+    RmFile f;
+    EXPECT_EQ(f.Open(path), RM_STATUS_RECORD_LIMIT);
+  }
+#ifdef _WIN32
+  _putenv_s("RMAPI32_MAP_LIMIT", "");
+#else
+  unsetenv("RMAPI32_MAP_LIMIT");
+#endif
+  RmFile f;
+  ASSERT_EQ(f.Open(path), 0);
+  std::string more = Record(inserted);
+  more.resize(1000, 'x');
+  EXPECT_EQ(f.Insert(more), 0);
+}
+
+#ifndef _WIN32
+// A create racing a load of the same path from another process: creates
+// run flat out while the load opens; once it is open every create gets 85
+// until it has closed, so the records it reported are all in the file.
+TEST(EngineRaces, CreateAgainstLoadInAnotherProcess) {
+  TempDir dir;
+  std::string path = dir.Path("race.dat");
+  ASSERT_EQ(RmCreate(path, CrashLayout()), 0);
+  for (int round = 0; round < 5; ++round) {
+    int up[2], down[2];
+    ASSERT_EQ(pipe(up), 0);
+    ASSERT_EQ(pipe(down), 0);
+    pid_t child = fork();
+    if (child == 0) {
+      RmFile f;
+      if (OpenWaiting(f, path) != 0) _exit(3);
+      for (uint32_t i = 0; i < 3000; ++i)
+        if (f.Insert(Record(i)) != 0) _exit(4);
+      (void)!write(up[1], "o", 1);
+      char c;
+      (void)!read(down[0], &c, 1);
+      _exit(f.Close() == 0 ? 0 : 5);
+    }
+    fcntl(up[0], F_SETFL, O_NONBLOCK);
+    char c = 0;
+    while (read(up[0], &c, 1) != 1) {
+      uint16_t st = RmCreate(path, CrashLayout());
+      EXPECT_TRUE(st == 0 || st == RM_STATUS_FILE_IN_USE) << st;
+    }
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(RmCreate(path, CrashLayout()), RM_STATUS_FILE_IN_USE);
+    (void)!write(down[1], "c", 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    for (int fd : {up[0], up[1], down[0], down[1]}) close(fd);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    RmFile f;
+    ASSERT_EQ(f.Open(path), 0);
+    EXPECT_EQ(RecordCount(f), 3000u);
+    EXPECT_EQ(f.All(0).size(), 3000u);
+  }
+}
+
+// Creates of one path from several processes at once: one makes it, the
+// others hear 59 or 85, and the file opens.
+TEST(EngineRaces, CreatesOfOnePathInProcesses) {
+  TempDir dir;
+  for (int round = 0; round < 6; ++round) {
+    std::string path = dir.Path("p" + std::to_string(round) + ".dat");
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    std::vector<pid_t> kids;
+    for (int k = 0; k < 4; ++k) {
+      pid_t p = fork();
+      if (p == 0) {
+        close(go[1]);
+        char c;
+        (void)!read(go[0], &c, 1);
+        _exit(RmCreate(path, CrashLayout(), 255));
+      }
+      kids.push_back(p);
+    }
+    close(go[0]);
+    close(go[1]);  // every child's read returns now
+    int made = 0;
+    for (pid_t p : kids) {
+      int status = 0;
+      waitpid(p, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status));
+      int st = WEXITSTATUS(status);
+      EXPECT_TRUE(st == 0 || st == RM_STATUS_FILE_EXISTS || st == RM_STATUS_FILE_IN_USE) << st;
+      made += st == 0;
+    }
+    EXPECT_EQ(made, 1);
+    RmFile f;
+    EXPECT_EQ(f.Open(path), 0);
+  }
+}
+
+// A link planted where a create of old wrote its temporary file: it is
+// neither followed nor removed, and no temporary file stays behind.
+TEST(EngineRaces, PlantedLinkAtTheTemporaryNameIsNotFollowed) {
+  TempDir dir;
+  std::string path = dir.Path("s.dat");
+  std::string victim = dir.Path("victim.txt");
+  WriteAll(victim, std::string("keep me"));
+  ASSERT_EQ(symlink(victim.c_str(), (path + ".rmnew").c_str()), 0);
+  ASSERT_EQ(RmCreate(path, CrashLayout()), 0);
+  ASSERT_EQ(RmCreate(path, CrashLayout()), 0);
+  EXPECT_EQ(ReadAll(victim), std::vector<uint8_t>({'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
+  struct stat st;
+  ASSERT_EQ(lstat((path + ".rmnew").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  int entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    (void)e;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 3);  // the file, the link, the victim
+  RmFile f;
+  EXPECT_EQ(f.Open(path), 0);
+}
+
+// Out of file handles is said as such (65), not as a missing file (12).
+TEST(EngineErrors, OutOfFileHandlesIsNotFileNotFound) {
+  TempDir dir;
+  std::string path = dir.Path("h.dat");
+  ASSERT_EQ(RmCreate(path, CrashLayout()), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    int fd = open("/dev/null", O_RDONLY);  // the lowest free handle
+    struct rlimit lim;
+    getrlimit(RLIMIT_NOFILE, &lim);
+    lim.rlim_cur = static_cast<rlim_t>(fd);
+    setrlimit(RLIMIT_NOFILE, &lim);
+    close(fd);
+    RmFile f;
+    uint16_t open = 0;
+    // Take the last handles first.
+    while (::open("/dev/null", O_RDONLY) >= 0) {
+    }
+    open = f.Open(path);
+    _exit(open == RM_STATUS_OUT_OF_MEMORY ? 0 : 100 + (open % 100));
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+#endif
+
+}  // namespace
+}  // namespace kdx
