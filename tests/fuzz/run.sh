@@ -5,15 +5,18 @@
 #   tests/fuzz/run.sh SECONDS        (every target, SECONDS each)
 # Targets: desc (the description reader and writer), seq (the sequential
 # file reader through KDXLoad), report (the statistics report), args
-# (kdxutil's command-line, owner-option and key parsing). Default:
-# every target, 30 seconds each. New inputs go to build/fuzz/TARGET/corpus;
+# (kdxutil's command-line, owner-option and key parsing), engine (the
+# record manager opening and reading any bytes as a data file; not part of
+# "all": LMDB trusts its own pages, and a crafted page tree can make it loop
+# or fault, which the engine's README describes). Default: every target but
+# engine, 30 seconds each. New inputs go to build/fuzz/TARGET/corpus;
 # the seeds in tests/fuzz/corpus (desc) and tests/fuzz/TARGET_corpus are
 # only read. Exits non-zero when a fuzzer finds a fault.
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 target=all
 case "${1:-}" in
-  desc|seq|report|args|all) target=$1; shift ;;
+  desc|seq|report|args|engine|all) target=$1; shift ;;
 esac
 seconds=${1:-30}
 [ $# -gt 0 ] && shift
@@ -60,4 +63,14 @@ if [ "$target" = args ] || [ "$target" = all ]; then
   build args "$root/cli/command_line.cpp" "$root/cli/owner_options.cpp" "$root/cli/arguments.cpp" \
     "$root/cli/key_segments.cpp"
   run args -max_len=4096 -dict="$root/tests/fuzz/args.dict" "$@"
+fi
+if [ "$target" = engine ]; then
+  seeds="$root/build/fuzz/engine/seeds"
+  mkdir -p "$seeds"
+  cp "$root"/tests/data/engine_*.dat "$seeds/"
+  build engine $(ls "$root"/engine/*.cpp | grep -v win32) -llmdb -lcrypto -lpthread
+  out="$root/build/fuzz/engine"
+  echo "== fuzz engine: $seconds s"
+  (cd "$out/work" && "$out/engine_fuzz" -max_total_time="$seconds" -timeout=10 -max_len=140000 "$@" \
+    "$out/corpus" "$seeds")
 fi
