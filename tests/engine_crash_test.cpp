@@ -281,15 +281,21 @@ TEST(EngineRaces, CreateAgainstLoadInAnotherProcess) {
   std::string path = dir.Path("race.dat");
   ASSERT_EQ(RmCreate(path, CrashLayout()), 0);
   for (int round = 0; round < 5; ++round) {
+    // Each round starts from an empty file: the child may open it before
+    // any of the creates below has replaced the last round's.
+    ASSERT_EQ(RmCreate(path, CrashLayout()), 0);
     int up[2], down[2];
     ASSERT_EQ(pipe(up), 0);
     ASSERT_EQ(pipe(down), 0);
     pid_t child = fork();
     if (child == 0) {
       RmFile f;
-      if (OpenWaiting(f, path) != 0) _exit(3);
-      for (uint32_t i = 0; i < 3000; ++i)
-        if (f.Insert(Record(i)) != 0) _exit(4);
+      uint16_t st = OpenWaiting(f, path);
+      if (st != 0) _exit(100 + (st < 100 ? st : 99));
+      for (uint32_t i = 0; i < 3000; ++i) {
+        st = f.Insert(Record(i));
+        if (st != 0) _exit(200 + (st < 50 ? st : 49));
+      }
       (void)!write(up[1], "o", 1);
       char c;
       (void)!read(down[0], &c, 1);
@@ -297,13 +303,25 @@ TEST(EngineRaces, CreateAgainstLoadInAnotherProcess) {
     }
     fcntl(up[0], F_SETFL, O_NONBLOCK);
     char c = 0;
+    int status = 0;
+    bool gone = false;
     while (read(up[0], &c, 1) != 1) {
+      // A child that ended without its signal ends the round: never wait
+      // for a signal that cannot come.
+      if (waitpid(child, &status, WNOHANG) == child) {
+        gone = true;
+        break;
+      }
       uint16_t st = RmCreate(path, CrashLayout());
       EXPECT_TRUE(st == 0 || st == RM_STATUS_FILE_IN_USE) << st;
     }
+    if (gone) {
+      for (int fd : {up[0], up[1], down[0], down[1]}) close(fd);
+      FAIL() << "the loading child ended early with "
+             << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    }
     for (int i = 0; i < 50; ++i) EXPECT_EQ(RmCreate(path, CrashLayout()), RM_STATUS_FILE_IN_USE);
     (void)!write(down[1], "c", 1);
-    int status = 0;
     waitpid(child, &status, 0);
     for (int fd : {up[0], up[1], down[0], down[1]}) close(fd);
     ASSERT_TRUE(WIFEXITED(status));
