@@ -27,15 +27,15 @@ namespace kdxutil {
 int RunClone(int argc, char** argv, const Options& global) {
   const char kCommand[] = "clone";
   OwnerOption owner("");
-  std::vector<OptionSpec> specs = {{"--key", "", true},
+  std::vector<OptionForm> forms = {{"--key", "", true},
                                    {"--page", "", true},
                                    {"--force", "", false},
                                    {"--keep-partial", "", false}};
-  owner.AddSpecs(&specs);
+  owner.AddForms(&forms);
   CommandLine line;
   Options options = global;
   int exitCode = kExitOk;
-  if (!ParseCommand(kCommand, argc, argv, specs, &line, &options, &exitCode)) return exitCode;
+  if (!ParseCommand(kCommand, argc, argv, forms, &line, &options, &exitCode)) return exitCode;
   int order = kCopyPhysical, page = 0;
   bool force = false, keepPartial = false;
   std::string error;

@@ -23,14 +23,14 @@ namespace kdxutil {
 int RunCopy(int argc, char** argv, const Options& global) {
   const char kCommand[] = "copy";
   OwnerOption owner(""), targetOwner("target-");
-  std::vector<OptionSpec> specs = {
+  std::vector<OptionForm> forms = {
       {"--key", "", true}, {"--physical", "", false}, {"--first-key", "", false}};
-  owner.AddSpecs(&specs);
-  targetOwner.AddSpecs(&specs);
+  owner.AddForms(&forms);
+  targetOwner.AddForms(&forms);
   CommandLine line;
   Options options = global;
   int exitCode = kExitOk;
-  if (!ParseCommand(kCommand, argc, argv, specs, &line, &options, &exitCode)) return exitCode;
+  if (!ParseCommand(kCommand, argc, argv, forms, &line, &options, &exitCode)) return exitCode;
   int order = kCopyPhysical;
   bool orderGiven = false;
   std::string error;

@@ -20,12 +20,12 @@ namespace kdxutil {
 int RunCreate(int argc, char** argv, const Options& global) {
   const char kCommand[] = "create";
   OwnerOption owner;
-  std::vector<OptionSpec> specs = {{"--force", "", false}};
-  owner.AddSpecs(&specs);
+  std::vector<OptionForm> forms = {{"--force", "", false}};
+  owner.AddForms(&forms);
   CommandLine line;
   Options options = global;
   int exitCode = kExitOk;
-  if (!ParseCommand(kCommand, argc, argv, specs, &line, &options, &exitCode)) return exitCode;
+  if (!ParseCommand(kCommand, argc, argv, forms, &line, &options, &exitCode)) return exitCode;
   bool force = false;
   std::string problem;
   for (const GivenOption& o : line.options) {

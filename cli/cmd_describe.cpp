@@ -26,14 +26,14 @@ namespace kdxutil {
 
 int RunDescribe(int argc, char** argv, const Options& global) {
   const char kCommand[] = "describe";
-  std::vector<OptionSpec> specs = {{"--one-key", "--key", false},
+  std::vector<OptionForm> forms = {{"--one-key", "--key", false},
                                    {"--normalize", "", false},
                                    {"--strict", "", false},
                                    {"--output", "-o", true}};
   CommandLine line;
   Options options = global;
   int exitCode = kExitOk;
-  if (!ParseCommand(kCommand, argc, argv, specs, &line, &options, &exitCode)) return exitCode;
+  if (!ParseCommand(kCommand, argc, argv, forms, &line, &options, &exitCode)) return exitCode;
   bool keyOnly = false, normalize = false, strict = false;
   std::string outFile;
   for (const GivenOption& o : line.options) {

@@ -51,15 +51,15 @@ bool Exists(const char* path) {
 
 int RunIndex(int argc, char** argv, const Options& global) {
   OwnerOption owner("");
-  std::vector<OptionSpec> specs = {{"--key-desc", "", true},
+  std::vector<OptionForm> forms = {{"--key-desc", "", true},
                                    {"--segment", "", true},
                                    {"--unique", "", false},
                                    {"--replace", "", false}};
-  owner.AddSpecs(&specs);
+  owner.AddForms(&forms);
   CommandLine line;
   Options options = global;
   int exitCode = kExitOk;
-  if (!ParseCommand(kCommand, argc, argv, specs, &line, &options, &exitCode)) return exitCode;
+  if (!ParseCommand(kCommand, argc, argv, forms, &line, &options, &exitCode)) return exitCode;
   std::string keyDesc, segments, error;
   bool keyGiven = false, unique = false, replace = false;
   for (const GivenOption& o : line.options) {

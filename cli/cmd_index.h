@@ -1,4 +1,4 @@
-// kdxutil index DATAFILE INDEXFILE (--key-desc KEY.desc | --segment SPEC)
+// kdxutil index DATAFILE INDEXFILE (--key-desc KEY.desc | --segment SEGMENTS)
 //               [--unique] [--replace] [owner options]
 #ifndef KDX_CLI_CMD_INDEX_H_
 #define KDX_CLI_CMD_INDEX_H_

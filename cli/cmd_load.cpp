@@ -35,12 +35,12 @@ uint64_t BytesReached(uint32_t count) { return g_scan->OffsetAfter(count); }
 
 int RunLoad(int argc, char** argv, const Options& global) {
   OwnerOption owner("");
-  std::vector<OptionSpec> specs;
-  owner.AddSpecs(&specs);
+  std::vector<OptionForm> forms;
+  owner.AddForms(&forms);
   CommandLine line;
   Options options = global;
   int exitCode = kExitOk;
-  if (!ParseCommand(kCommand, argc, argv, specs, &line, &options, &exitCode)) return exitCode;
+  if (!ParseCommand(kCommand, argc, argv, forms, &line, &options, &exitCode)) return exitCode;
   std::string problem;
   for (const GivenOption& o : line.options)
     if (owner.Take(o, &problem) && !problem.empty()) return UsageError(kCommand, problem);

@@ -42,13 +42,13 @@ uint64_t BytesWritten(uint32_t) {
 
 int RunSave(int argc, char** argv, const Options& global) {
   OwnerOption owner(""), indexOwner("index-");
-  std::vector<OptionSpec> specs = {{"--key", "", true}, {"--index", "", true}};
-  owner.AddSpecs(&specs);
-  indexOwner.AddSpecs(&specs);
+  std::vector<OptionForm> forms = {{"--key", "", true}, {"--index", "", true}};
+  owner.AddForms(&forms);
+  indexOwner.AddForms(&forms);
   CommandLine line;
   Options options = global;
   int exitCode = kExitOk;
-  if (!ParseCommand(kCommand, argc, argv, specs, &line, &options, &exitCode)) return exitCode;
+  if (!ParseCommand(kCommand, argc, argv, forms, &line, &options, &exitCode)) return exitCode;
 
   std::string indexFile;
   int key = -1;

@@ -5,8 +5,8 @@ namespace kdxutil {
 
 namespace {
 
-const OptionSpec* Find(const std::vector<OptionSpec>& specs, const std::string& name) {
-  for (const OptionSpec& s : specs)
+const OptionForm* Find(const std::vector<OptionForm>& forms, const std::string& name) {
+  for (const OptionForm& s : forms)
     if (s.name == name || (!s.alias.empty() && s.alias == name)) return &s;
   return nullptr;
 }
@@ -18,7 +18,7 @@ std::string OptionName(const std::string& arg) {
   return eq == std::string::npos ? arg : arg.substr(0, eq) + "=...";
 }
 
-bool ParseCommandLine(int argc, char** argv, const std::vector<OptionSpec>& specs,
+bool ParseCommandLine(int argc, char** argv, const std::vector<OptionForm>& forms,
                       CommandLine* line, std::string* problem) {
   bool optionsDone = false;
   for (int i = 0; i < argc; ++i) {
@@ -45,21 +45,21 @@ bool ParseCommandLine(int argc, char** argv, const std::vector<OptionSpec>& spec
     }
     size_t eq = arg.compare(0, 2, "--") == 0 ? arg.find('=') : std::string::npos;
     std::string name = eq == std::string::npos ? arg : arg.substr(0, eq);
-    const OptionSpec* spec = Find(specs, name);
-    if (spec == nullptr) {
+    const OptionForm* form = Find(forms, name);
+    if (form == nullptr) {
       *problem = "unknown option " + OptionName(arg);
       return false;
     }
-    GivenOption given{spec->name, ""};
+    GivenOption given{form->name, ""};
     if (eq != std::string::npos) {
-      if (!spec->takesValue) {
-        *problem = spec->name + " takes no value";
+      if (!form->takesValue) {
+        *problem = form->name + " takes no value";
         return false;
       }
       given.value = arg.substr(eq + 1);
-    } else if (spec->takesValue) {
+    } else if (form->takesValue) {
       if (i + 1 >= argc) {
-        *problem = spec->name + " needs a value";
+        *problem = form->name + " needs a value";
         return false;
       }
       given.value = argv[++i];

@@ -11,14 +11,14 @@
 
 namespace kdxutil {
 
-struct OptionSpec {
+struct OptionForm {
   std::string name;   // "--key"
   std::string alias;  // another spelling ("-o", "--key" for "--one-key"); empty for none
   bool takesValue;
 };
 
 struct GivenOption {
-  std::string name;  // the spec's name, whichever spelling was used
+  std::string name;  // the form's name, whichever spelling was used
   std::string value;
 };
 
@@ -28,10 +28,10 @@ struct CommandLine {
   bool help = false, quiet = false, verbose = false;
 };
 
-// Parses argv against `specs`. False with *problem on an unknown option, a
+// Parses argv against `forms`. False with *problem on an unknown option, a
 // missing value or a value given to an option without one; the problem
 // never shows what followed an "=" (it may be a secret in the wrong place).
-bool ParseCommandLine(int argc, char** argv, const std::vector<OptionSpec>& specs,
+bool ParseCommandLine(int argc, char** argv, const std::vector<OptionForm>& forms,
                       CommandLine* line, std::string* problem);
 
 // An option as it may be shown in a message: its text up to an "=", then

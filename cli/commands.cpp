@@ -68,10 +68,10 @@ int UsageError(const char* command, const std::string& problem) {
   return kExitUsage;
 }
 
-bool ParseCommand(const char* command, int argc, char** argv, const std::vector<OptionSpec>& specs,
+bool ParseCommand(const char* command, int argc, char** argv, const std::vector<OptionForm>& forms,
                   CommandLine* line, Options* options, int* exitCode) {
   std::string problem;
-  if (!ParseCommandLine(argc, argv, specs, line, &problem)) {
+  if (!ParseCommandLine(argc, argv, forms, line, &problem)) {
     *exitCode = UsageError(command, problem);
     return false;
   }

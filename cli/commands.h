@@ -29,11 +29,11 @@ std::string GeneralHelp();
 // `kdxutil help [COMMAND]`.
 int RunHelp(int argc, char** argv, const Options& options);
 
-// Parses the command line of `command` against `specs` (plus the options
+// Parses the command line of `command` against `forms` (plus the options
 // every command knows), merges -q/-v into *options, and handles --help
 // (printed on standard output) and usage errors (on standard error). True
 // to go on; false with *exitCode set.
-bool ParseCommand(const char* command, int argc, char** argv, const std::vector<OptionSpec>& specs,
+bool ParseCommand(const char* command, int argc, char** argv, const std::vector<OptionForm>& forms,
                   CommandLine* line, Options* options, int* exitCode);
 // Prints "kdxutil COMMAND: problem", the command's usage and where help
 // is; returns kExitUsage.

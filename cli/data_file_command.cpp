@@ -12,13 +12,13 @@
 namespace kdxutil {
 
 bool PrepareDataFileCommand(int argc, char** argv, const char* command,
-                            const std::vector<OptionSpec>& extra, const Options& global,
+                            const std::vector<OptionForm>& extra, const Options& global,
                             DataFileCommand* c, int* exitCode) {
-  std::vector<OptionSpec> specs = extra;
-  specs.push_back({"--output", "-o", true});
-  c->owner.AddSpecs(&specs);
+  std::vector<OptionForm> forms = extra;
+  forms.push_back({"--output", "-o", true});
+  c->owner.AddForms(&forms);
   c->options = global;
-  if (!ParseCommand(command, argc, argv, specs, &c->line, &c->options, exitCode)) return false;
+  if (!ParseCommand(command, argc, argv, forms, &c->line, &c->options, exitCode)) return false;
   std::string problem;
   for (const GivenOption& o : c->line.options) {
     if (c->owner.Take(o, &problem)) {

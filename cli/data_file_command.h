@@ -33,7 +33,7 @@ struct DataFileCommand {
 // statistics. True to go on; false with *exitCode set (kExitOk after
 // --help, kExitUsage, kExitFailure) and the reason printed.
 bool PrepareDataFileCommand(int argc, char** argv, const char* command,
-                            const std::vector<OptionSpec>& extra, const Options& global,
+                            const std::vector<OptionForm>& extra, const Options& global,
                             DataFileCommand* c, int* exitCode);
 
 }  // namespace kdxutil

@@ -10,7 +10,7 @@
 namespace kdxutil {
 
 // Writes `stat` (layoutType 1 or 2) with `comment` first and the ACS
-// specifications of `acsSources` as the description `outFile`, or to
+// clauses of `acsSources` as the description `outFile`, or to
 // standard output when it is null. On a failure prints what went wrong
 // ("kdxutil: <command>: <message>") and returns the exit code; kExitOk on
 // success.

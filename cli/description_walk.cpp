@@ -171,12 +171,12 @@ class Walker {
         ++segment_;
         bool alternate = false;
         if (!Segment(&segmented, &alternate)) return;
-        if (alternate && !AcsSpecification()) pending = true;
+        if (alternate && !AcsClause()) pending = true;
         if (stopped_) return;
       }
     }
     segment_ = 0;
-    if (pending) AcsSpecification();
+    if (pending) AcsClause();
     if (!stopped_) Finish();
   }
 
@@ -431,9 +431,9 @@ class Walker {
   }
   static char Lower_(char c) { return kdxutil::Lower(c); }
 
-  // The ACS specification after an alternate segment: true when the
+  // The ACS clause after an alternate segment: true when the
   // segment has one of its own.
-  bool AcsSpecification() {
+  bool AcsClause() {
     if (Cur().end) return false;
     const std::string& raw = Cur().text;
     if (raw.compare(0, 5, "name=") == 0) {

@@ -32,7 +32,7 @@ struct DescWalk {
   int32_t detail = 0;  // where the walk stopped on a fault, the reader's detail for it
   DescNote fault;      // that fault
   std::vector<DescNote> warnings;
-  std::vector<DescNote> acsNames;  // each "name=" of an ACS specification, in order
+  std::vector<DescNote> acsNames;  // each "name=" of an ACS clause, in order
 };
 
 // Walks the description `path` as the reader reads it with layout type

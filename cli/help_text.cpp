@@ -86,7 +86,7 @@ const CommandText kCommandTexts[] = {
      "\n"
      "  --key-desc KEY.desc  the key from a one-key description (every segment\n"
      "                       keyword: descending, case-insensitive, ACS, null values)\n"
-     "  --segment SPEC       the key inline: segments POS:LEN[:TYPE] joined by commas,\n"
+     "  --segment SEGMENTS   the key inline: segments POS:LEN[:TYPE] joined by commas,\n"
      "                       positions counted from 1, TYPE a description type name\n"
      "                       (default string); duplicates allowed\n"
      "  --unique             with --segment: equal key values stop the build\n"

@@ -61,9 +61,9 @@ std::vector<std::string> Split(const std::string& s, char separator) {
 
 }  // namespace
 
-bool ParseKeySegments(const char* spec, bool unique, std::vector<uint8_t>* key,
+bool ParseKeySegments(const char* text, bool unique, std::vector<uint8_t>* key,
                       std::string* problem) {
-  std::vector<std::string> segments = Split(spec, ',');
+  std::vector<std::string> segments = Split(text, ',');
   if (segments.size() > KDX_MAX_SEGMENTS) {
     *problem = "a key has at most " + std::to_string(KDX_MAX_SEGMENTS) + " segments";
     return false;

@@ -12,10 +12,10 @@
 
 namespace kdxutil {
 
-// Parses `spec` into `key`: the one-key layout that KDXIndex takes (the
+// Parses `text` into `key`: the one-key layout that KDXIndex takes (the
 // SegmentSpec entries, then room for an ACS definition), KDX_STAT_BUFFER_SIZE
 // bytes. False with *problem saying what is wrong.
-bool ParseKeySegments(const char* spec, bool unique, std::vector<uint8_t>* key,
+bool ParseKeySegments(const char* text, bool unique, std::vector<uint8_t>* key,
                       std::string* problem);
 
 }  // namespace kdxutil

@@ -107,11 +107,11 @@ void OwnerOption::Wipe() {
   held_ = false;
 }
 
-void OwnerOption::AddSpecs(std::vector<OptionSpec>* specs) const {
+void OwnerOption::AddForms(std::vector<OptionForm>* forms) const {
   std::string base = "--" + prefix_ + "owner-";
-  specs->push_back({base + "prompt", "", false});
-  specs->push_back({base + "file", "", true});
-  specs->push_back({base + "env", "", true});
+  forms->push_back({base + "prompt", "", false});
+  forms->push_back({base + "file", "", true});
+  forms->push_back({base + "env", "", true});
 }
 
 std::string OwnerOption::OptionGiven() const {

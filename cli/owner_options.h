@@ -24,8 +24,8 @@ class OwnerOption {
   OwnerOption(const OwnerOption&) = delete;
   OwnerOption& operator=(const OwnerOption&) = delete;
 
-  // Adds this option's three forms to `specs`.
-  void AddSpecs(std::vector<OptionSpec>* specs) const;
+  // Adds this option's three forms to `forms`.
+  void AddForms(std::vector<OptionForm>* forms) const;
   // Takes `given` when it is one of this option's forms: true when taken.
   // A second form (or the same one twice) sets *problem.
   bool Take(const GivenOption& given, std::string* problem);

@@ -1,5 +1,5 @@
 // The description writer: the file-level group, the segments of every key
-// with their ACS specifications, in the reader's item order and through the
+// with their ACS clauses, in the reader's item order and through the
 // reader's item formats.
 #include "desc/stat_to_desc.h"
 
@@ -111,7 +111,7 @@ class DescWriter {
     if (any || all) Put(kValueRequired, GetU8(seg, KDX_SS_NULL_VALUE));
   }
 
-  // The ACS specification of the key's entry in the source list.
+  // The ACS clause of the key's entry in the source list.
   void WriteAcs(unsigned key) {
     AcsSource source;
     int32_t detail = FindAcsSource(acsSources_, key, &source);

@@ -19,7 +19,7 @@ namespace kdx {
 // - the leading comment "/*", `commentText` unchanged, "*/" and two CR LF,
 //   unless the text is empty (a null commentText is an empty text);
 // - for layout type 1 the file-level group, then one group per segment;
-//   an alternate segment's group ends with its key's ACS specification from
+//   an alternate segment's group ends with its key's ACS clause from
 //   `acsSources` (the source list KDXDescToStat hands back; read only for
 //   alternate segments), none for a key whose entry is 0. The ACS
 //   definitions of the buffer are not read.

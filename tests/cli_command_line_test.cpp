@@ -64,7 +64,7 @@ TEST(CliCommandLine, TheManualPageHasEveryCommandAndOption) {
 }
 
 TEST(CliCommandLine, OptionsAnywhereWithEitherFormAndDashDash) {
-  std::vector<OptionSpec> specs = {{"--key", "", true}, {"--output", "-o", true},
+  std::vector<OptionForm> forms = {{"--key", "", true}, {"--output", "-o", true},
                                    {"--force", "", false}};
   struct Case {
     std::vector<std::string> args;
@@ -87,7 +87,7 @@ TEST(CliCommandLine, OptionsAnywhereWithEitherFormAndDashDash) {
     for (std::string& a : args) argv.push_back(&a[0]);
     CommandLine line;
     std::string problem;
-    bool ok = ParseCommandLine(static_cast<int>(argv.size()), argv.data(), specs, &line, &problem);
+    bool ok = ParseCommandLine(static_cast<int>(argv.size()), argv.data(), forms, &line, &problem);
     EXPECT_EQ(ok, c.problem.empty()) << c.problem;
     EXPECT_EQ(problem, c.problem);
     if (!ok) continue;

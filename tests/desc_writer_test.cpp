@@ -1,6 +1,6 @@
 // The description writer: whole description files compared byte for byte
 // with the text the writer must produce (the line layout, the items of
-// both groups and the ACS specifications), and every way it can fail,
+// both groups and the ACS clauses), and every way it can fail,
 // with what it leaves behind.
 #include <gtest/gtest.h>
 
@@ -126,7 +126,7 @@ TEST(DescWriter, LineWidth) {
 
 // The one-key layout: keynum always, no file-level group. ACS entries by
 // file name (an item longer than a line stands alone on its own), by
-// country, and 0 (no specification).
+// country, and 0 (no clause).
 TEST(DescWriter, OneKeyWithAcsEntries) {
   std::vector<Segment> segs = {
       {1, 2, KDX_KF_SEGMENTED | KDX_KF_ALTERNATE | KDX_KF_EXTENDED_TYPE, 0, 0, 0, 4, 0},
@@ -145,7 +145,7 @@ TEST(DescWriter, OneKeyWithAcsEntries) {
       "nullkey=allsegs value=0 segment=n \r\nname=" + name + " \r\n\r\n";
   EXPECT_EQ(w.text, head);
 
-  // The key's entry 0: alternate segments without a specification.
+  // The key's entry 0: alternate segments without a clause.
   const uint8_t none[] = {0};
   Written bare = Write(BuildKey({segs[1]}), "", none, KDX_LAYOUT_KEY);
   ASSERT_EQ(bare.result, 0);
@@ -174,12 +174,12 @@ TEST(DescWriter, AcsEntryOfEachKey) {
                               "FA.ACS" + std::string(1, '\0') + std::string("C\x03\x00\x04\x00", 5);
   Written w = Write(Build(kSmall, segs), "", sources.data());
   ASSERT_EQ(w.result, 0) << w.detail;
-  std::vector<std::string> specs;
+  std::vector<std::string> clauses;
   for (size_t at = 0; (at = w.text.find("segment=n ", at)) != std::string::npos; ++at) {
     size_t start = at + 10;
-    specs.push_back(w.text.substr(start, w.text.find("\r\n\r\n", start) - start));
+    clauses.push_back(w.text.substr(start, w.text.find("\r\n\r\n", start) - start));
   }
-  EXPECT_EQ(specs, (std::vector<std::string>{"countryid=1 codepageid=2 ", "", "name=A.ACS ",
+  EXPECT_EQ(clauses, (std::vector<std::string>{"countryid=1 codepageid=2 ", "", "name=A.ACS ",
                                              "countryid=3 codepageid=4 "}));
 }
 

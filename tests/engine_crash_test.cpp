@@ -73,8 +73,8 @@ class Child {
  public:
   bool Start(const std::string& path, uint32_t total) {
 #ifdef _WIN32
-    std::string spec = std::to_string(total) + "|" + path;
-    ::SetEnvironmentVariableA("KDX_ENGINE_CHILD", spec.c_str());
+    std::string request = std::to_string(total) + "|" + path;
+    ::SetEnvironmentVariableA("KDX_ENGINE_CHILD", request.c_str());
     char exe[MAX_PATH];
     ::GetModuleFileNameA(nullptr, exe, MAX_PATH);
     std::string cmd = std::string("\"") + exe + "\" --gtest_filter=EngineChild.Run";
@@ -123,9 +123,9 @@ class Child {
 
 // The child's side on Windows: nothing unless started by Child.
 TEST(EngineChild, Run) {
-  const char* spec = std::getenv("KDX_ENGINE_CHILD");
-  if (!spec) GTEST_SKIP() << "runs only as a child process";
-  std::string s(spec);
+  const char* request = std::getenv("KDX_ENGINE_CHILD");
+  if (!request) GTEST_SKIP() << "runs only as a child process";
+  std::string s(request);
   size_t bar = s.find('|');
   std::exit(LoadChild(s.substr(bar + 1), static_cast<uint32_t>(std::stoul(s.substr(0, bar)))));
 }

@@ -1,5 +1,5 @@
 // Fuzz target for kdxutil's command-line parsing: any bytes, split at zero
-// bytes into arguments, parsed against option specs of every kind (flags,
+// bytes into arguments, parsed against option forms of every kind (flags,
 // options with values, aliases, the three owner-option forms of two
 // files), then every value given to --key, --page and --segment goes
 // through its strict parser. Checks that nothing crashes or reads out of
@@ -52,16 +52,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (std::string& a : args) argv.push_back(&a[0]);
   argv.push_back(nullptr);
 
-  using kdxutil::OptionSpec;
-  std::vector<OptionSpec> specs = {{"--key", "", true},     {"--page", "", true},
+  using kdxutil::OptionForm;
+  std::vector<OptionForm> forms = {{"--key", "", true},     {"--page", "", true},
                                    {"--segment", "", true}, {"--output", "-o", true},
                                    {"--force", "", false},  {"--one-key", "--key-only", false}};
   kdxutil::OwnerOption owner(""), target("target-");
-  owner.AddSpecs(&specs);
-  target.AddSpecs(&specs);
+  owner.AddForms(&forms);
+  target.AddForms(&forms);
   kdxutil::CommandLine line;
   std::string problem;
-  bool ok = kdxutil::ParseCommandLine(static_cast<int>(args.size()), argv.data(), specs, &line,
+  bool ok = kdxutil::ParseCommandLine(static_cast<int>(args.size()), argv.data(), forms, &line,
                                       &problem);
   Check(ok || !problem.empty());
   Check(!ShowsMarker(problem));
