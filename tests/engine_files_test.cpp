@@ -505,6 +505,66 @@ TEST(EngineThreads, ConcurrentOpensAndClosesOfOneFile) {
   EXPECT_EQ(f.All(0).size(), 800u);
 }
 
+// One file, one block per thread, all at once: a writer inserting, a
+// reader walking the key while it grows, a second writer racing the first
+// for the same unique values, and creates that would replace the file.
+// Calls on one file take turns; each block keeps its own place.
+TEST(EngineThreads, ThreadsWithTheirOwnBlocksOnOneFile) {
+  TempDir dir;
+  std::string path = dir.Path("one.dat");
+  ASSERT_EQ(RmCreate(path, MakeLayout(8, 512, 0, {{1, 8}})), 0);
+  constexpr int kValues = 3000;
+  std::atomic<int> failures{0}, inserted{0}, refused{0};
+  std::atomic<bool> writing{true};
+  auto writer = [&](int stride) {
+    RmFile f;
+    if (f.Open(path) != 0) ++failures;
+    for (int i = 0; i < kValues; ++i) {
+      char r[9];
+      std::snprintf(r, sizeof r, "v%07d", (i * stride) % kValues);
+      uint16_t st = f.Insert(r);
+      if (st == 0) ++inserted;
+      else if (st == RM_STATUS_DUPLICATE_KEY) ++refused;
+      else ++failures;
+    }
+    if (f.Close() != 0) ++failures;
+  };
+  auto reader = [&] {
+    RmFile f;
+    if (f.Open(dir.Path("./one.dat")) != 0) ++failures;
+    while (writing) {
+      std::vector<std::string> all = f.All(0);
+      bool whole = f.last == RM_STATUS_END_OF_FILE;
+      for (const std::string& r : all) whole = whole && r.size() == 8 && r[0] == 'v';
+      if (!whole || !std::is_sorted(all.begin(), all.end()) ||
+          std::adjacent_find(all.begin(), all.end()) != all.end())
+        ++failures;
+    }
+  };
+  auto replacer = [&] {
+    std::vector<uint8_t> layout = MakeLayout(8, 512, 0, {{1, 8}});
+    while (writing)
+      if (RmCreate(path, layout, 0) != RM_STATUS_FILE_IN_USE) ++failures;
+  };
+  // The reader and the replacer start only once the file is held open.
+  RmFile holder;
+  ASSERT_EQ(holder.Open(path), 0);
+  std::thread w1(writer, 7919), w2(writer, 104729), r(reader), c(replacer);
+  w1.join();
+  w2.join();
+  writing = false;
+  r.join();
+  c.join();
+  ASSERT_EQ(holder.Close(), 0);
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(inserted.load(), kValues);
+  EXPECT_EQ(refused.load(), kValues);
+  RmFile f;
+  ASSERT_EQ(f.Open(path), 0);
+  EXPECT_EQ(f.All(0).size(), static_cast<size_t>(kValues));
+  EXPECT_EQ(f.All(255).size(), static_cast<size_t>(kValues));
+}
+
 // What another process's engine holds on a file it has open: the same
 // lock, taken here through a second handle of our own.
 class ForeignLock {
