@@ -19,6 +19,7 @@
 
 #include "engine/checksum.h"
 #include "engine/engine_os.h"
+#include "engine/store_calls.h"
 #include "engine/rm_status.h"
 #include "frame/bytes.h"
 #include "kdxut32.h"
@@ -128,7 +129,7 @@ uint16_t DataFile::OpenEnv(bool writable) {
                    (writable ? MDB_WRITEMAP | MDB_NOMETASYNC : MDB_RDONLY);
   rc = mdb_env_set_maxdbs(env_, kMaxKeys + 3);
   if (rc == 0) rc = mdb_env_set_mapsize(env_, static_cast<size_t>(mapSize));
-  if (rc == 0) rc = mdb_env_open(env_, StorePath(path_.c_str()).c_str(), flags, 0666);
+  if (rc == 0) rc = StoreOpen(env_, StorePath(path_.c_str()).c_str(), flags);
   if (rc != 0) {
     CloseEnv();
     if (OutOfMemory(rc)) return sizeof(void*) < 8 ? RM_STATUS_RECORD_LIMIT : RM_STATUS_OUT_OF_MEMORY;
@@ -299,7 +300,7 @@ uint16_t DataFile::Load(const char* path) {
     }
     if (file_ == kdx::kNoFile) return LastOpenStatus(false);
     // A writer keeps every other open out; readers share.
-    if (!FileTryLock(file_, !readOnly_)) return RM_STATUS_FILE_IN_USE;
+    if (uint16_t locked = FileTryLock(file_, !readOnly_)) return locked;
     // A create may have renamed a new file over the one opened.
     uint16_t st = FileIsAt(file_, path) ? RM_STATUS_OK : kRetryOpen;
     int64_t size = 0;
@@ -377,7 +378,7 @@ bool DataFile::GrowMap(uint64_t cap, uint64_t atLeast) {
                            kGrowStep);
   if (grown > cap) grown = cap;
   if (grown <= mapSize_) return false;
-  if (mdb_env_set_mapsize(env_, static_cast<size_t>(grown)) != 0) {
+  if (StoreGrow(env_, static_cast<size_t>(grown)) != 0) {
     // No room for the larger map: back to the old one, or (when even that
     // cannot be mapped again) no more LMDB calls on this file.
     if (mdb_env_set_mapsize(env_, static_cast<size_t>(mapSize_)) != 0) {
@@ -442,7 +443,7 @@ uint16_t DataFile::CommitWrite() {
     MDB_val k = Val(kCountsName, sizeof kCountsName - 1), v = Val(counts.data(), counts.size());
     int rc = mdb_put(txn_, metaDb_, &k, &v, 0);
     if (rc == 0) {
-      rc = mdb_txn_commit(txn_);
+      rc = StoreCommit(txn_);
     } else {
       mdb_txn_abort(txn_);
     }
@@ -483,7 +484,7 @@ uint16_t DataFile::Shut() {
   uint16_t st = RM_STATUS_OK;
   if (env_) {
     st = Flush();
-    if (envWritable_ && !failed_ && mdb_env_sync(env_, 1) != 0 && st == RM_STATUS_OK)
+    if (envWritable_ && !failed_ && StoreSync(env_) != 0 && st == RM_STATUS_OK)
       st = RM_STATUS_IO_ERROR;
     CloseEnv();
   }
@@ -1033,8 +1034,7 @@ uint16_t WriteEmptyStore(const char* temp, kdx::FileHandle file, const Layout& l
     int rc = mdb_env_set_maxdbs(env, kMaxKeys + 3);
     if (rc == 0) rc = mdb_env_set_mapsize(env, static_cast<size_t>(mapSize));
     if (rc == 0)
-      rc = mdb_env_open(env, StorePath(temp).c_str(), MDB_NOSUBDIR | MDB_NOLOCK | MDB_NOTLS | MDB_WRITEMAP,
-                        0666);
+      rc = StoreOpen(env, StorePath(temp).c_str(), MDB_NOSUBDIR | MDB_NOLOCK | MDB_NOTLS | MDB_WRITEMAP);
     mdb_filehandle_t fd;
     if (rc == 0 && (mdb_env_get_fd(env, &fd) != 0 || !SameFile(file, HandleOf(fd)))) rc = EIO;
     MDB_txn* txn = nullptr;
@@ -1057,11 +1057,11 @@ uint16_t WriteEmptyStore(const char* temp, kdx::FileHandle file, const Layout& l
       rc = mdb_put(txn, meta, &k, &v, 0);
     }
     if (rc == 0) {
-      rc = mdb_txn_commit(txn);
+      rc = StoreCommit(txn);
     } else if (txn) {
       mdb_txn_abort(txn);
     }
-    if (rc == 0) rc = mdb_env_sync(env, 1);
+    if (rc == 0) rc = StoreSync(env);
     mdb_env_close(env);
     if (rc == 0) return RM_STATUS_OK;
     if (rc != MDB_MAP_FULL) return rc == ENOMEM ? RM_STATUS_OUT_OF_MEMORY : RM_STATUS_IO_ERROR;
@@ -1092,10 +1092,10 @@ uint16_t CreateDataFile(const char* path, const uint8_t* layout, size_t length,
   // The file this create would replace stays locked until the new one is in place.
   kdx::FileHandle old = kdx::FileOpen(path, kdx::FileMode::kRead);
   if (old != kdx::kNoFile) {
-    bool free = FileTryLock(old, true);
-    if (!replace || !free) {
+    uint16_t locked = FileTryLock(old, true);
+    if (!replace || locked != RM_STATUS_OK) {
       kdx::FileClose(old);
-      return replace ? RM_STATUS_FILE_IN_USE : RM_STATUS_FILE_EXISTS;
+      return !replace ? RM_STATUS_FILE_EXISTS : locked;
     }
   }
   auto closeOld = [&] {
@@ -1115,7 +1115,8 @@ uint16_t CreateDataFile(const char* path, const uint8_t* layout, size_t length,
     return st;
   }
   // Opens of the new name wait for the create to finish (85).
-  st = FileTryLock(f, true) ? WriteEmptyStore(temp.c_str(), f, parsed, seal) : RM_STATUS_IO_ERROR;
+  st = FileTryLock(f, true) == RM_STATUS_OK ? WriteEmptyStore(temp.c_str(), f, parsed, seal)
+                                            : RM_STATUS_IO_ERROR;
   if (st == RM_STATUS_OK && !kdx::FileSync(f)) st = RM_STATUS_IO_ERROR;
   if (st == RM_STATUS_OK) {
     // The path still names the file locked above, or (when there was none) nothing.

@@ -26,9 +26,10 @@ std::string StorePath(const char* path);
 
 // Takes a lock on an open file that other opens respect (other processes,
 // and other handles of this one): exclusive for a writer, shared for a
-// reader; false at once when another open holds a conflicting one. It
-// lasts until the file is closed.
-bool FileTryLock(kdx::FileHandle f, bool exclusive);
+// reader. Returns 0, RM_STATUS_FILE_IN_USE at once when another open holds
+// a conflicting one, or RM_STATUS_IO_ERROR when the system cannot lock
+// the file. It lasts until the file is closed.
+uint16_t FileTryLock(kdx::FileHandle f, bool exclusive);
 
 // True when the open file `f` is the file that `path` names now (not one
 // renamed over it or removed since `f` was opened).

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "engine/engine_os.h"
+#include "frame/io_fault.h"
 #include "engine/rm_status.h"
 
 namespace rm {
@@ -33,8 +34,11 @@ std::string FileIdentity(const char* path) {
 
 std::string StorePath(const char* path) { return path; }
 
-bool FileTryLock(kdx::FileHandle f, bool exclusive) {
-  return ::flock(static_cast<int>(f), (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0;
+uint16_t FileTryLock(kdx::FileHandle f, bool exclusive) {
+  if (kdx::IoFaultSystemError(kdx::IoKind::kLock) == 0 &&
+      ::flock(static_cast<int>(f), (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0)
+    return RM_STATUS_OK;
+  return errno == EWOULDBLOCK ? RM_STATUS_FILE_IN_USE : RM_STATUS_IO_ERROR;
 }
 
 bool FileIsAt(kdx::FileHandle f, const char* path) {
@@ -50,11 +54,13 @@ bool SameFile(kdx::FileHandle x, kdx::FileHandle y) {
 }
 
 kdx::FileHandle FileCreateExclusive(const char* path) {
+  if (kdx::IoFaultSystemError(kdx::IoKind::kCreate) != 0) return kdx::kNoFile;
   int fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   return fd < 0 ? kdx::kNoFile : static_cast<kdx::FileHandle>(fd);
 }
 
 uint16_t FileMove(const char* from, const char* to, kdx::FileHandle* target) {
+  if (kdx::IoFaultSystemError(kdx::IoKind::kRename) != 0) return RM_STATUS_IO_ERROR;
   if (*target != kdx::kNoFile) return ::rename(from, to) == 0 ? RM_STATUS_OK : RM_STATUS_IO_ERROR;
   // A second name that fails when the target exists, then the first removed.
   if (::link(from, to) != 0) return errno == EEXIST ? RM_STATUS_FILE_EXISTS : RM_STATUS_IO_ERROR;
@@ -68,7 +74,7 @@ bool SyncFolderOf(const char* path) {
   std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : p.substr(0, slash));
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
-  bool ok = ::fsync(fd) == 0 || errno == EINVAL;  // some file systems cannot sync folders
+  bool ok = kdx::IoFaultSystemError(kdx::IoKind::kSync) == 0 && (::fsync(fd) == 0 || errno == EINVAL);  // some file systems cannot sync folders
   ::close(fd);
   return ok;
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "engine/engine_os.h"
+#include "frame/io_fault.h"
 #include "engine/rm_status.h"
 
 namespace rm {
@@ -46,14 +47,17 @@ std::string StorePath(const char* path) {
   return u;
 }
 
-bool FileTryLock(kdx::FileHandle f, bool exclusive) {
+uint16_t FileTryLock(kdx::FileHandle f, bool exclusive) {
   // One byte far past any end of file: it keeps other engines out without
   // blocking reads or writes of the data itself.
   OVERLAPPED at = {};
   at.Offset = 0;
   at.OffsetHigh = 0x7FFFFFFF;
   DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
-  return ::LockFileEx(reinterpret_cast<HANDLE>(f), flags, 0, 1, 0, &at) != 0;
+  if (kdx::IoFaultSystemError(kdx::IoKind::kLock) == 0 &&
+      ::LockFileEx(reinterpret_cast<HANDLE>(f), flags, 0, 1, 0, &at) != 0)
+    return RM_STATUS_OK;
+  return ::GetLastError() == ERROR_LOCK_VIOLATION ? RM_STATUS_FILE_IN_USE : RM_STATUS_IO_ERROR;
 }
 
 bool FileIsAt(kdx::FileHandle f, const char* path) {
@@ -74,6 +78,7 @@ bool SameFile(kdx::FileHandle x, kdx::FileHandle y) {
 
 kdx::FileHandle FileCreateExclusive(const char* path) {
   // CREATE_NEW fails on any existing name, a link included.
+  if (kdx::IoFaultSystemError(kdx::IoKind::kCreate) != 0) return kdx::kNoFile;
   HANDLE h = ::CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -81,6 +86,7 @@ kdx::FileHandle FileCreateExclusive(const char* path) {
 }
 
 uint16_t FileMove(const char* from, const char* to, kdx::FileHandle* target) {
+  if (kdx::IoFaultSystemError(kdx::IoKind::kRename) != 0) return RM_STATUS_IO_ERROR;
   bool replace = *target != kdx::kNoFile;
   if (replace) {
     ::CloseHandle(reinterpret_cast<HANDLE>(*target));
@@ -102,8 +108,9 @@ uint16_t FileMove(const char* from, const char* to, kdx::FileHandle* target) {
 }
 
 bool SyncFolderOf(const char*) {
-  // The rename is written through (MOVEFILE_WRITE_THROUGH).
-  return true;
+  // The rename is written through (MOVEFILE_WRITE_THROUGH): nothing to do
+  // but what the fault seam asks.
+  return kdx::IoFaultSystemError(kdx::IoKind::kSync) == 0;
 }
 
 uint16_t LastOpenStatus(bool creating) {
