@@ -39,14 +39,6 @@ constexpr uint16_t kRetryOpen = 0xFFFF;  // the path now names another file: ope
 
 uint64_t RoundUp(uint64_t n, uint64_t to) { return (n + to - 1) / to * to; }
 
-kdx::FileHandle HandleOf(mdb_filehandle_t fd) {
-#ifdef _WIN32
-  return reinterpret_cast<kdx::FileHandle>(fd);
-#else
-  return static_cast<kdx::FileHandle>(fd);
-#endif
-}
-
 // Batches grow the map up to this; the rest of the limit is kept for the
 // commit of the batch that stopped there (its free-page list).
 uint64_t OpsCap(uint64_t limit) {
@@ -118,10 +110,10 @@ bool DataFile::InMap(const MDB_val& v) const {
 
 // ---- Environment and transactions -------------------------------------------
 
-uint16_t DataFile::OpenEnv(bool writable) {
+uint16_t DataFile::OpenEnv(bool writable, uint64_t mapSize) {
   int64_t size = 0;
   if (!kdx::FileSize(file_, &size)) return RM_STATUS_IO_ERROR;
-  uint64_t mapSize = RoundUp(static_cast<uint64_t>(size), kPageSize);
+  if (mapSize == 0) mapSize = RoundUp(static_cast<uint64_t>(size), kPageSize);
   if (mapSize > mapLimit_) return RM_STATUS_RECORD_LIMIT;
   int rc = mdb_env_create(&env_);
   if (rc != 0) return RM_STATUS_OUT_OF_MEMORY;
@@ -136,8 +128,7 @@ uint16_t DataFile::OpenEnv(bool writable) {
     if (rc == ENOENT) return RM_STATUS_FILE_NOT_FOUND;
     return Fail(rc == MDB_NOTFOUND ? MDB_INVALID : rc);
   }
-  mdb_filehandle_t fd;
-  if (mdb_env_get_fd(env_, &fd) != 0 || !SameFile(file_, HandleOf(fd))) {
+  if (!SameFile(file_, StoreFile(env_))) {
     CloseEnv();
     return kRetryOpen;
   }
@@ -285,6 +276,7 @@ uint16_t DataFile::OpenDatabases() {
 uint16_t DataFile::Load(const char* path) {
   path_ = path;
   mapLimit_ = MapLimit();
+  fileSizeLimit_ = FileSizeLimit() / kPageSize * kPageSize;
   batchOps_ = kBatchOps;
   if (const char* v = std::getenv("RMAPI32_BATCH_OPS")) {
     uint32_t n = 0;
@@ -323,7 +315,12 @@ uint16_t DataFile::BeginWrite() {
   if (txn_) mdb_txn_abort(txn_);
   txn_ = nullptr;
   if (!envWritable_) {
-    // The first write: LMDB opens the file for writing.
+    // The first write: LMDB opens the file for writing, once every block
+    // of it is allocated (a file from elsewhere may have holes).
+    int64_t size = 0;
+    if (!kdx::FileSize(file_, &size)) return RM_STATUS_IO_ERROR;
+    if (int rc = FileReserve(file_, 0, RoundUp(static_cast<uint64_t>(size), kPageSize)))
+      return GrowthStatus(rc);
     CloseEnv();
     uint16_t st = OpenEnv(true);
     if (st != RM_STATUS_OK) {
@@ -339,7 +336,8 @@ uint16_t DataFile::BeginWrite() {
   if (usedBefore_ && used > usedBefore_) batchGrowth_ = used - usedBefore_;
   usedBefore_ = used;
   uint64_t want = used + batchGrowth_ + batchGrowth_ / 2 + kGrowStep;
-  if (want > mapSize_ && !nearLimit_) GrowMap(OpsCap(mapLimit_), want);
+  SetWriteLimit();
+  if (want > mapSize_ && !nearLimit_) GrowMap(OpsCap(writeLimit_), want);
   if (failed_) return RM_STATUS_IO_ERROR;
   int rc = mdb_txn_begin(env_, nullptr, 0, &txn_);
   if (rc != 0) {
@@ -347,13 +345,34 @@ uint16_t DataFile::BeginWrite() {
     return Fail(rc);
   }
   txnWrite_ = true;
-  if (mapSize_ >= OpsCap(mapLimit_)) EnterNearLimit();
+  if (mapSize_ >= OpsCap(writeLimit_)) EnterNearLimit();
   batchStart_.records = records_;
   batchStart_.distinct = distinct_;
   ops_.clear();
   opCount_ = 0;
   batchTime_ = std::chrono::steady_clock::now();
   return RM_STATUS_OK;
+}
+
+// How far the map may grow for the batch that begins: the map limit, the
+// file size limit and what the device has room for, whichever is least.
+// Batches stop short of it by the commit reserve (OpsCap), so at a full
+// device the batch that stops there commits in space it already holds.
+void DataFile::SetWriteLimit() {
+  writeLimit_ = std::min(mapLimit_, fileSizeLimit_);
+  limitIsDevice_ = false;
+  uint64_t room = DeviceRoom(StoreFile(env_), path_.c_str());
+  if (room != UINT64_MAX && mapSize_ + room / kPageSize * kPageSize < writeLimit_) {
+    writeLimit_ = mapSize_ + room / kPageSize * kPageSize;
+    limitIsDevice_ = true;
+  }
+}
+
+// The status of an operation that does not fit the map when it cannot
+// grow: 18 when the device is full, else 54 (or what the growth met).
+uint16_t DataFile::FullStatus() const {
+  if (growStatus_ != RM_STATUS_OK) return growStatus_;
+  return limitIsDevice_ ? RM_STATUS_DISK_FULL : RM_STATUS_RECORD_LIMIT;
 }
 
 // At the limit every operation commits alone; those commits do not sync
@@ -374,21 +393,36 @@ void DataFile::AbortWrite() {
 }
 
 bool DataFile::GrowMap(uint64_t cap, uint64_t atLeast) {
+  growStatus_ = RM_STATUS_OK;
+  cap = cap / kPageSize * kPageSize;
   uint64_t grown = RoundUp(std::max(mapSize_ + std::max<uint64_t>(mapSize_ / 4, kGrowStep), atLeast),
                            kGrowStep);
   if (grown > cap) grown = cap;
   if (grown <= mapSize_) return false;
-  if (StoreGrow(env_, static_cast<size_t>(grown)) != 0) {
-    // No room for the larger map: back to the old one, or (when even that
-    // cannot be mapped again) no more LMDB calls on this file.
-    if (mdb_env_set_mapsize(env_, static_cast<size_t>(mapSize_)) != 0) {
-      failed_ = true;
-      mdb_env_close(env_);
-      env_ = nullptr;
-      map_ = nullptr;
+  for (;;) {
+    bool mapLost = false;
+    int rc = StoreGrow(env_, static_cast<size_t>(mapSize_), static_cast<size_t>(grown), &mapLost);
+    if (rc == 0) break;
+    if (mapLost) {
+      // No room in the address space for the larger map: the environment
+      // is opened again on the old one, or (when even that cannot be
+      // mapped) no more LMDB calls on this file.
+      uint64_t old = mapSize_;
+      CloseEnv();
+      if (OpenEnv(true, old) != RM_STATUS_OK) {
+        CloseEnv();
+        failed_ = true;
+      }
+      growStatus_ = failed_ ? RM_STATUS_IO_ERROR : GrowthStatus(rc);
+      return false;
     }
-    return false;
+    growStatus_ = GrowthStatus(rc);
+    // The file could not grow, and the map is as it was. A device without
+    // room for the whole step may still have room for a smaller one.
+    if (growStatus_ != RM_STATUS_DISK_FULL || grown - mapSize_ <= kGrowStep) return false;
+    grown = mapSize_ + RoundUp((grown - mapSize_) / 2, kGrowStep);
   }
+  growStatus_ = RM_STATUS_OK;
   MDB_envinfo info;
   mdb_env_info(env_, &info);
   mapSize_ = info.me_mapsize;
@@ -456,7 +490,7 @@ uint16_t DataFile::CommitWrite() {
     }
     records_ = batchStart_.records;
     distinct_ = batchStart_.distinct;
-    if (rc == MDB_MAP_FULL && GrowMap(mapLimit_)) {
+    if (rc == MDB_MAP_FULL && GrowMap(writeLimit_)) {
       uint16_t st = Replay();
       if (st != RM_STATUS_OK) return st;
       continue;
@@ -466,10 +500,10 @@ uint16_t DataFile::CommitWrite() {
       // refused, and nothing reported before is lost.
       ops_.clear();
       opCount_ = 0;
-      return RM_STATUS_RECORD_LIMIT;
+      return FullStatus();
     }
     failed_ = true;
-    return rc == MDB_MAP_FULL ? RM_STATUS_RECORD_LIMIT : Fail(rc);
+    return rc == MDB_MAP_FULL ? FullStatus() : Fail(rc);
   }
   failed_ = true;
   return RM_STATUS_IO_ERROR;
@@ -537,9 +571,12 @@ uint16_t DataFile::Write(uint8_t type, uint32_t position, const uint8_t* data, u
         return CommitWrite();
       return RM_STATUS_OK;
     }
-    // LMDB refused part way: the transaction is void.
+    // LMDB refused part way: the transaction is void. An operation alone
+    // (at the limit) may grow the map into the reserve: if its commit then
+    // does not fit, it is refused before it was reported.
     AbortWrite();
-    if (rc == MDB_MAP_FULL && GrowMap(OpsCap(mapLimit_), mapSize_ * 2)) {
+    uint64_t cap = nearLimit_ && opCount_ == 0 ? writeLimit_ : OpsCap(writeLimit_);
+    if (rc == MDB_MAP_FULL && GrowMap(cap, mapSize_ * 2)) {
       st = Replay();
       if (st != RM_STATUS_OK) return st;
       continue;
@@ -553,7 +590,7 @@ uint16_t DataFile::Write(uint8_t type, uint32_t position, const uint8_t* data, u
       if (st != RM_STATUS_OK) return st;
       if (Full(rc)) continue;
     }
-    return Fail(rc);
+    return rc == MDB_MAP_FULL ? FullStatus() : Fail(rc);
   }
   return RM_STATUS_IO_ERROR;
 }
@@ -1029,14 +1066,22 @@ uint16_t WriteEmptyStore(const char* temp, kdx::FileHandle file, const Layout& l
   std::vector<uint8_t> counts = EncodeCounts(0, distinct);
   uint64_t mapSize = kCreateMapSize;
   for (int round = 0; round < 8; ++round, mapSize *= 2) {
+    // Never past the file size limit.
+    if (mapSize > FileSizeLimit()) return RM_STATUS_RECORD_LIMIT;
     MDB_env* env = nullptr;
     if (mdb_env_create(&env) != 0) return RM_STATUS_OUT_OF_MEMORY;
     int rc = mdb_env_set_maxdbs(env, kMaxKeys + 3);
     if (rc == 0) rc = mdb_env_set_mapsize(env, static_cast<size_t>(mapSize));
     if (rc == 0)
       rc = StoreOpen(env, StorePath(temp).c_str(), MDB_NOSUBDIR | MDB_NOLOCK | MDB_NOTLS | MDB_WRITEMAP);
-    mdb_filehandle_t fd;
-    if (rc == 0 && (mdb_env_get_fd(env, &fd) != 0 || !SameFile(file, HandleOf(fd)))) rc = EIO;
+    if (rc == 0 && !SameFile(file, StoreFile(env))) rc = EIO;
+    // LMDB wrote its meta pages to an empty file and extended it, sparse:
+    // every block is allocated before anything is written into its map.
+    int reserved = rc == 0 ? FileReserve(file, 0, mapSize) : 0;
+    if (reserved != 0) {
+      mdb_env_close(env);
+      return GrowthStatus(reserved);
+    }
     MDB_txn* txn = nullptr;
     if (rc == 0) rc = mdb_txn_begin(env, nullptr, 0, &txn);
     MDB_dbi meta = 0, dbi = 0;
@@ -1064,7 +1109,7 @@ uint16_t WriteEmptyStore(const char* temp, kdx::FileHandle file, const Layout& l
     if (rc == 0) rc = StoreSync(env);
     mdb_env_close(env);
     if (rc == 0) return RM_STATUS_OK;
-    if (rc != MDB_MAP_FULL) return rc == ENOMEM ? RM_STATUS_OUT_OF_MEMORY : RM_STATUS_IO_ERROR;
+    if (rc != MDB_MAP_FULL) return GrowthStatus(rc);
   }
   return RM_STATUS_IO_ERROR;
 }

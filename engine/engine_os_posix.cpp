@@ -7,7 +7,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "engine/engine_os.h"
@@ -103,6 +105,58 @@ uint16_t LastOpenStatus(bool creating) {
 
 uint64_t AddressSpaceMapLimit() {
   return sizeof(void*) >= 8 ? uint64_t(1) << 40 : uint64_t(512) << 20;
+}
+
+uint64_t FileSizeLimit() {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
+  return static_cast<uint64_t>(limit.rlim_cur);
+}
+
+uint64_t DeviceRoom(kdx::FileHandle f, const char*) {
+  struct statvfs s;
+  if (::fstatvfs(static_cast<int>(f), &s) != 0 || s.f_frsize == 0) return UINT64_MAX;
+  return static_cast<uint64_t>(s.f_bavail) * s.f_frsize;
+}
+
+int FileReserve(kdx::FileHandle f, uint64_t from, uint64_t size) {
+  if (int e = kdx::IoFaultSystemError(kdx::IoKind::kSize)) return e;
+  int fd = static_cast<int>(f);
+  struct stat before;
+  if (::fstat(fd, &before) != 0) return errno;
+  if (from >= size) return 0;
+  int rc;
+  do {
+    rc = ::posix_fallocate(fd, static_cast<off_t>(from), static_cast<off_t>(size - from));
+  } while (rc == EINTR);
+  if (rc == EINVAL || rc == EOPNOTSUPP) {
+    // A file system that cannot allocate ahead: the file is extended, sparse.
+    if (static_cast<uint64_t>(before.st_size) >= size ||
+        ::ftruncate(fd, static_cast<off_t>(size)) == 0)
+      return 0;
+    rc = errno;
+  }
+  if (rc != 0) {
+    // Whatever a failed allocation added past the old end goes again.
+    struct stat after;
+    if (::fstat(fd, &after) == 0 && after.st_size > before.st_size)
+      (void)::ftruncate(fd, before.st_size);
+  }
+  return rc;
+}
+
+uint16_t GrowthStatus(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+      return RM_STATUS_DISK_FULL;
+    case EFBIG:
+      return RM_STATUS_RECORD_LIMIT;
+    case ENOMEM:
+      return RM_STATUS_OUT_OF_MEMORY;
+    default:
+      return RM_STATUS_IO_ERROR;
+  }
 }
 
 const void* MapBase(const void* p) {

@@ -148,6 +148,50 @@ uint64_t AddressSpaceMapLimit() {
   return large ? uint64_t(1536) << 20 : uint64_t(512) << 20;
 }
 
+uint64_t FileSizeLimit() { return UINT64_MAX; }
+
+uint64_t DeviceRoom(kdx::FileHandle, const char* path) {
+  // The free space of the volume of the file's folder.
+  std::string folder(path);
+  size_t slash = folder.find_last_of("\\/");
+  folder = slash == std::string::npos ? "." : folder.substr(0, slash + 1);
+  ULARGE_INTEGER free;
+  if (!::GetDiskFreeSpaceExA(folder.c_str(), &free, nullptr, nullptr)) return UINT64_MAX;
+  return free.QuadPart;
+}
+
+int FileReserve(kdx::FileHandle f, uint64_t, uint64_t size) {
+  if (int e = kdx::IoFaultSystemError(kdx::IoKind::kSize)) return e;
+  HANDLE h = reinterpret_cast<HANDLE>(f);
+  LARGE_INTEGER now;
+  if (!::GetFileSizeEx(h, &now)) return static_cast<int>(::GetLastError());
+  if (static_cast<uint64_t>(now.QuadPart) >= size) return 0;
+  // Extending a file allocates its clusters; the file pointer goes back to
+  // the start, where the storage library expects it.
+  LARGE_INTEGER end, start = {};
+  end.QuadPart = static_cast<LONGLONG>(size);
+  int rc = 0;
+  if (!::SetFilePointerEx(h, end, nullptr, FILE_BEGIN) || !::SetEndOfFile(h))
+    rc = static_cast<int>(::GetLastError());
+  ::SetFilePointerEx(h, start, nullptr, FILE_BEGIN);
+  return rc;
+}
+
+uint16_t GrowthStatus(int error) {
+  switch (error) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return RM_STATUS_DISK_FULL;
+    case ERROR_FILE_TOO_LARGE:
+      return RM_STATUS_RECORD_LIMIT;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return RM_STATUS_OUT_OF_MEMORY;
+    default:
+      return RM_STATUS_IO_ERROR;
+  }
+}
+
 const void* MapBase(const void* p) {
   MEMORY_BASIC_INFORMATION info;
   if (::VirtualQuery(p, &info, sizeof info) == 0 || info.Type != MEM_MAPPED) return nullptr;
