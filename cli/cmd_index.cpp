@@ -18,8 +18,10 @@
 #include "cli/owner_options.h"
 #include "cli/progress_display.h"
 #include "cli/same_file.h"
+#include "cli/write_limit.h"
 #include "frame/bytes.h"
 #include "kdxut32.h"
+#include "rm_status.h"
 
 namespace kdxutil {
 
@@ -157,7 +159,17 @@ int RunIndex(int argc, char** argv, const Options& global) {
     return kExitFailure;
   }
   bool onIndex = result == KDX_INDEX_FAILED;
-  Problem(kCommand, onIndex ? indexFile : dataFile, Message(result, detail));
+  std::string folder = onIndex && detail == RM_STATUS_READ_ONLY ? FolderReason(indexFile) : "";
+  if (!folder.empty()) {
+    Problem(kCommand, indexFile,
+            "cannot create the index file: " + folder + " (" + std::to_string(result) + "/" +
+                std::to_string(detail) + ")");
+  } else if (onIndex) {
+    std::string full = DataFileWriteFailure("index file", result, detail, indexFile);
+    Problem(kCommand, indexFile, (full.empty() ? Message(result, detail) : full) + left);
+  } else {
+    Problem(kCommand, dataFile, Message(result, detail));
+  }
   return ExitCodeFor(result, detail);
 }
 

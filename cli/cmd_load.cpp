@@ -19,6 +19,7 @@
 #include "cli/same_file.h"
 #include "cli/seq_scan.h"
 #include "cli/staged_output.h"
+#include "cli/write_limit.h"
 #include "frame/bytes.h"
 #include "kdxut32.h"
 
@@ -121,7 +122,17 @@ int RunLoad(int argc, char** argv, const Options& global) {
     return ExitCodeFor(result, detail);
   }
   bool onData = result == KDX_RECMGR_FAILED || result == KDX_CANCEL_AFTER_RECMGR;
-  Problem(kCommand, onData ? dataFile : seqName, Message(result, detail) + "; " + inserted);
+  // A long record whose appends failed stays in the file with the bytes it
+  // got, and is not counted: say so.
+  std::vector<uint8_t> after;
+  std::string unused;
+  uint32_t before = kdx::GetU32(stat.data(), KDX_FS_RECORD_COUNT);
+  if (onData && ReadDataFileStatistics(dataFile, owner.c_str(), &after, &unused) &&
+      kdx::GetU32(after.data(), KDX_FS_RECORD_COUNT) == before + count + 1)
+    inserted += ", and a long record after them is in it cut short where its appends stopped";
+  std::string full = DataFileWriteFailure("data file", result, detail, dataFile);
+  Problem(kCommand, onData ? dataFile : seqName,
+          (full.empty() ? Message(result, detail) : full) + "; " + inserted);
   return ExitCodeFor(result, detail);
 }
 

@@ -8,6 +8,7 @@
 #include "cli/messages.h"
 #include "cli/operation_progress.h"
 #include "cli/progress_display.h"
+#include "cli/write_limit.h"
 #include "kdxut32.h"
 
 namespace kdxutil {
@@ -55,8 +56,10 @@ int ReportCopyEnd(const char* command, const CopyOutcome& o, const char* source,
   // A record manager status belongs to the source or to the target.
   bool onSource = o.result == KDX_RECMGR_FAILED || o.result == KDX_CANCEL_AFTER_RECMGR;
   bool onTarget = o.result == KDX_TARGET_FAILED;
+  std::string full = onTarget ? DataFileWriteFailure("target file", o.result, o.detail, target) : "";
   Problem(command, onSource ? source : onTarget ? target : "",
-          Message(o.result, o.detail) + "; " + inserted + " into " + target + " before it");
+          (full.empty() ? Message(o.result, o.detail) : full) + "; " + inserted + " into " + target +
+              " before it");
   return ExitCodeFor(o.result, o.detail);
 }
 

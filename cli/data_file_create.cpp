@@ -6,6 +6,7 @@
 
 #include "cli/data_file_stat.h"
 #include "cli/record_manager.h"
+#include "cli/write_limit.h"
 #include "frame/bytes.h"
 #include "kdxut32.h"
 
@@ -54,7 +55,12 @@ std::string CreateRefusal(uint16_t status, const std::vector<uint8_t>& layout,
            status == RM_STATUS_KEY_TOO_LONG)
     value = " (record length " + std::to_string(record) + ", page size " + std::to_string(page) +
             ", key count " + std::to_string(kdx::GetU8(layout.data(), KDX_FS_KEY_COUNT)) + ")";
-  return EngineProblem(status, path) + value + " (status " + std::to_string(status) + ")";
+  // A folder that cannot be written, or a file that cannot grow: the
+  // system's reason.
+  std::string reason = status == RM_STATUS_READ_ONLY ? FolderReason(path)
+                                                     : DataFileWriteReason(status, path);
+  if (reason.empty()) reason = EngineProblem(status, path);
+  return reason + value + " (status " + std::to_string(status) + ")";
 }
 
 }  // namespace kdxutil

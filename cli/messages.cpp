@@ -84,6 +84,7 @@ const Text kEngineStatuses[] = {
     {11, "invalid file name (missing, empty or longer than 4095 bytes)"},
     {12, "no such data file"},
     {14, "not a data file or damaged"},
+    {18, "no space left on the device"},
     {22, "a record is longer than the buffer"},
     {23, "the data buffer is too short"},
     {26, "one entry of every key does not fit a page: give a larger page size"},

@@ -19,6 +19,7 @@
 
 #include "engine/checksum.h"
 #include "engine/engine_os.h"
+#include "engine/store_calls.h"
 #include "engine/rm_status.h"
 #include "frame/bytes.h"
 #include "kdxut32.h"
@@ -37,14 +38,6 @@ constexpr int kOpenTries = 8;
 constexpr uint16_t kRetryOpen = 0xFFFF;  // the path now names another file: open again
 
 uint64_t RoundUp(uint64_t n, uint64_t to) { return (n + to - 1) / to * to; }
-
-kdx::FileHandle HandleOf(mdb_filehandle_t fd) {
-#ifdef _WIN32
-  return reinterpret_cast<kdx::FileHandle>(fd);
-#else
-  return static_cast<kdx::FileHandle>(fd);
-#endif
-}
 
 // Batches grow the map up to this; the rest of the limit is kept for the
 // commit of the batch that stopped there (its free-page list).
@@ -117,10 +110,10 @@ bool DataFile::InMap(const MDB_val& v) const {
 
 // ---- Environment and transactions -------------------------------------------
 
-uint16_t DataFile::OpenEnv(bool writable) {
+uint16_t DataFile::OpenEnv(bool writable, uint64_t mapSize) {
   int64_t size = 0;
   if (!kdx::FileSize(file_, &size)) return RM_STATUS_IO_ERROR;
-  uint64_t mapSize = RoundUp(static_cast<uint64_t>(size), kPageSize);
+  if (mapSize == 0) mapSize = RoundUp(static_cast<uint64_t>(size), kPageSize);
   if (mapSize > mapLimit_) return RM_STATUS_RECORD_LIMIT;
   int rc = mdb_env_create(&env_);
   if (rc != 0) return RM_STATUS_OUT_OF_MEMORY;
@@ -128,15 +121,14 @@ uint16_t DataFile::OpenEnv(bool writable) {
                    (writable ? MDB_WRITEMAP | MDB_NOMETASYNC : MDB_RDONLY);
   rc = mdb_env_set_maxdbs(env_, kMaxKeys + 3);
   if (rc == 0) rc = mdb_env_set_mapsize(env_, static_cast<size_t>(mapSize));
-  if (rc == 0) rc = mdb_env_open(env_, StorePath(path_.c_str()).c_str(), flags, 0666);
+  if (rc == 0) rc = StoreOpen(env_, StorePath(path_.c_str()).c_str(), flags);
   if (rc != 0) {
     CloseEnv();
     if (OutOfMemory(rc)) return sizeof(void*) < 8 ? RM_STATUS_RECORD_LIMIT : RM_STATUS_OUT_OF_MEMORY;
     if (rc == ENOENT) return RM_STATUS_FILE_NOT_FOUND;
     return Fail(rc == MDB_NOTFOUND ? MDB_INVALID : rc);
   }
-  mdb_filehandle_t fd;
-  if (mdb_env_get_fd(env_, &fd) != 0 || !SameFile(file_, HandleOf(fd))) {
+  if (!SameFile(file_, StoreFile(env_))) {
     CloseEnv();
     return kRetryOpen;
   }
@@ -284,6 +276,7 @@ uint16_t DataFile::OpenDatabases() {
 uint16_t DataFile::Load(const char* path) {
   path_ = path;
   mapLimit_ = MapLimit();
+  fileSizeLimit_ = FileSizeLimit() / kPageSize * kPageSize;
   batchOps_ = kBatchOps;
   if (const char* v = std::getenv("RMAPI32_BATCH_OPS")) {
     uint32_t n = 0;
@@ -299,7 +292,7 @@ uint16_t DataFile::Load(const char* path) {
     }
     if (file_ == kdx::kNoFile) return LastOpenStatus(false);
     // A writer keeps every other open out; readers share.
-    if (!FileTryLock(file_, !readOnly_)) return RM_STATUS_FILE_IN_USE;
+    if (uint16_t locked = FileTryLock(file_, !readOnly_)) return locked;
     // A create may have renamed a new file over the one opened.
     uint16_t st = FileIsAt(file_, path) ? RM_STATUS_OK : kRetryOpen;
     int64_t size = 0;
@@ -322,7 +315,12 @@ uint16_t DataFile::BeginWrite() {
   if (txn_) mdb_txn_abort(txn_);
   txn_ = nullptr;
   if (!envWritable_) {
-    // The first write: LMDB opens the file for writing.
+    // The first write: LMDB opens the file for writing, once every block
+    // of it is allocated (a file from elsewhere may have holes).
+    int64_t size = 0;
+    if (!kdx::FileSize(file_, &size)) return RM_STATUS_IO_ERROR;
+    if (int rc = FileReserve(file_, 0, RoundUp(static_cast<uint64_t>(size), kPageSize)))
+      return GrowthStatus(rc);
     CloseEnv();
     uint16_t st = OpenEnv(true);
     if (st != RM_STATUS_OK) {
@@ -338,7 +336,8 @@ uint16_t DataFile::BeginWrite() {
   if (usedBefore_ && used > usedBefore_) batchGrowth_ = used - usedBefore_;
   usedBefore_ = used;
   uint64_t want = used + batchGrowth_ + batchGrowth_ / 2 + kGrowStep;
-  if (want > mapSize_ && !nearLimit_) GrowMap(OpsCap(mapLimit_), want);
+  SetWriteLimit();
+  if (want > mapSize_ && !nearLimit_) GrowMap(OpsCap(writeLimit_), want);
   if (failed_) return RM_STATUS_IO_ERROR;
   int rc = mdb_txn_begin(env_, nullptr, 0, &txn_);
   if (rc != 0) {
@@ -346,13 +345,34 @@ uint16_t DataFile::BeginWrite() {
     return Fail(rc);
   }
   txnWrite_ = true;
-  if (mapSize_ >= OpsCap(mapLimit_)) EnterNearLimit();
+  if (mapSize_ >= OpsCap(writeLimit_)) EnterNearLimit();
   batchStart_.records = records_;
   batchStart_.distinct = distinct_;
   ops_.clear();
   opCount_ = 0;
   batchTime_ = std::chrono::steady_clock::now();
   return RM_STATUS_OK;
+}
+
+// How far the map may grow for the batch that begins: the map limit, the
+// file size limit and what the device has room for, whichever is least.
+// Batches stop short of it by the commit reserve (OpsCap), so at a full
+// device the batch that stops there commits in space it already holds.
+void DataFile::SetWriteLimit() {
+  writeLimit_ = std::min(mapLimit_, fileSizeLimit_);
+  limitIsDevice_ = false;
+  uint64_t room = DeviceRoom(StoreFile(env_), path_.c_str());
+  if (room != UINT64_MAX && mapSize_ + room / kPageSize * kPageSize < writeLimit_) {
+    writeLimit_ = mapSize_ + room / kPageSize * kPageSize;
+    limitIsDevice_ = true;
+  }
+}
+
+// The status of an operation that does not fit the map when it cannot
+// grow: 18 when the device is full, else 54 (or what the growth met).
+uint16_t DataFile::FullStatus() const {
+  if (growStatus_ != RM_STATUS_OK) return growStatus_;
+  return limitIsDevice_ ? RM_STATUS_DISK_FULL : RM_STATUS_RECORD_LIMIT;
 }
 
 // At the limit every operation commits alone; those commits do not sync
@@ -373,21 +393,36 @@ void DataFile::AbortWrite() {
 }
 
 bool DataFile::GrowMap(uint64_t cap, uint64_t atLeast) {
+  growStatus_ = RM_STATUS_OK;
+  cap = cap / kPageSize * kPageSize;
   uint64_t grown = RoundUp(std::max(mapSize_ + std::max<uint64_t>(mapSize_ / 4, kGrowStep), atLeast),
                            kGrowStep);
   if (grown > cap) grown = cap;
   if (grown <= mapSize_) return false;
-  if (mdb_env_set_mapsize(env_, static_cast<size_t>(grown)) != 0) {
-    // No room for the larger map: back to the old one, or (when even that
-    // cannot be mapped again) no more LMDB calls on this file.
-    if (mdb_env_set_mapsize(env_, static_cast<size_t>(mapSize_)) != 0) {
-      failed_ = true;
-      mdb_env_close(env_);
-      env_ = nullptr;
-      map_ = nullptr;
+  for (;;) {
+    bool mapLost = false;
+    int rc = StoreGrow(env_, static_cast<size_t>(mapSize_), static_cast<size_t>(grown), &mapLost);
+    if (rc == 0) break;
+    if (mapLost) {
+      // No room in the address space for the larger map: the environment
+      // is opened again on the old one, or (when even that cannot be
+      // mapped) no more LMDB calls on this file.
+      uint64_t old = mapSize_;
+      CloseEnv();
+      if (OpenEnv(true, old) != RM_STATUS_OK) {
+        CloseEnv();
+        failed_ = true;
+      }
+      growStatus_ = failed_ ? RM_STATUS_IO_ERROR : GrowthStatus(rc);
+      return false;
     }
-    return false;
+    growStatus_ = GrowthStatus(rc);
+    // The file could not grow, and the map is as it was. A device without
+    // room for the whole step may still have room for a smaller one.
+    if (growStatus_ != RM_STATUS_DISK_FULL || grown - mapSize_ <= kGrowStep) return false;
+    grown = mapSize_ + RoundUp((grown - mapSize_) / 2, kGrowStep);
   }
+  growStatus_ = RM_STATUS_OK;
   MDB_envinfo info;
   mdb_env_info(env_, &info);
   mapSize_ = info.me_mapsize;
@@ -442,7 +477,7 @@ uint16_t DataFile::CommitWrite() {
     MDB_val k = Val(kCountsName, sizeof kCountsName - 1), v = Val(counts.data(), counts.size());
     int rc = mdb_put(txn_, metaDb_, &k, &v, 0);
     if (rc == 0) {
-      rc = mdb_txn_commit(txn_);
+      rc = StoreCommit(txn_);
     } else {
       mdb_txn_abort(txn_);
     }
@@ -455,7 +490,7 @@ uint16_t DataFile::CommitWrite() {
     }
     records_ = batchStart_.records;
     distinct_ = batchStart_.distinct;
-    if (rc == MDB_MAP_FULL && GrowMap(mapLimit_)) {
+    if (rc == MDB_MAP_FULL && GrowMap(writeLimit_)) {
       uint16_t st = Replay();
       if (st != RM_STATUS_OK) return st;
       continue;
@@ -465,10 +500,10 @@ uint16_t DataFile::CommitWrite() {
       // refused, and nothing reported before is lost.
       ops_.clear();
       opCount_ = 0;
-      return RM_STATUS_RECORD_LIMIT;
+      return FullStatus();
     }
     failed_ = true;
-    return rc == MDB_MAP_FULL ? RM_STATUS_RECORD_LIMIT : Fail(rc);
+    return rc == MDB_MAP_FULL ? FullStatus() : Fail(rc);
   }
   failed_ = true;
   return RM_STATUS_IO_ERROR;
@@ -483,7 +518,7 @@ uint16_t DataFile::Shut() {
   uint16_t st = RM_STATUS_OK;
   if (env_) {
     st = Flush();
-    if (envWritable_ && !failed_ && mdb_env_sync(env_, 1) != 0 && st == RM_STATUS_OK)
+    if (envWritable_ && !failed_ && StoreSync(env_) != 0 && st == RM_STATUS_OK)
       st = RM_STATUS_IO_ERROR;
     CloseEnv();
   }
@@ -536,9 +571,12 @@ uint16_t DataFile::Write(uint8_t type, uint32_t position, const uint8_t* data, u
         return CommitWrite();
       return RM_STATUS_OK;
     }
-    // LMDB refused part way: the transaction is void.
+    // LMDB refused part way: the transaction is void. An operation alone
+    // (at the limit) may grow the map into the reserve: if its commit then
+    // does not fit, it is refused before it was reported.
     AbortWrite();
-    if (rc == MDB_MAP_FULL && GrowMap(OpsCap(mapLimit_), mapSize_ * 2)) {
+    uint64_t cap = nearLimit_ && opCount_ == 0 ? writeLimit_ : OpsCap(writeLimit_);
+    if (rc == MDB_MAP_FULL && GrowMap(cap, mapSize_ * 2)) {
       st = Replay();
       if (st != RM_STATUS_OK) return st;
       continue;
@@ -552,7 +590,7 @@ uint16_t DataFile::Write(uint8_t type, uint32_t position, const uint8_t* data, u
       if (st != RM_STATUS_OK) return st;
       if (Full(rc)) continue;
     }
-    return Fail(rc);
+    return rc == MDB_MAP_FULL ? FullStatus() : Fail(rc);
   }
   return RM_STATUS_IO_ERROR;
 }
@@ -1028,15 +1066,22 @@ uint16_t WriteEmptyStore(const char* temp, kdx::FileHandle file, const Layout& l
   std::vector<uint8_t> counts = EncodeCounts(0, distinct);
   uint64_t mapSize = kCreateMapSize;
   for (int round = 0; round < 8; ++round, mapSize *= 2) {
+    // Never past the file size limit.
+    if (mapSize > FileSizeLimit()) return RM_STATUS_RECORD_LIMIT;
     MDB_env* env = nullptr;
     if (mdb_env_create(&env) != 0) return RM_STATUS_OUT_OF_MEMORY;
     int rc = mdb_env_set_maxdbs(env, kMaxKeys + 3);
     if (rc == 0) rc = mdb_env_set_mapsize(env, static_cast<size_t>(mapSize));
     if (rc == 0)
-      rc = mdb_env_open(env, StorePath(temp).c_str(), MDB_NOSUBDIR | MDB_NOLOCK | MDB_NOTLS | MDB_WRITEMAP,
-                        0666);
-    mdb_filehandle_t fd;
-    if (rc == 0 && (mdb_env_get_fd(env, &fd) != 0 || !SameFile(file, HandleOf(fd)))) rc = EIO;
+      rc = StoreOpen(env, StorePath(temp).c_str(), MDB_NOSUBDIR | MDB_NOLOCK | MDB_NOTLS | MDB_WRITEMAP);
+    if (rc == 0 && !SameFile(file, StoreFile(env))) rc = EIO;
+    // LMDB wrote its meta pages to an empty file and extended it, sparse:
+    // every block is allocated before anything is written into its map.
+    int reserved = rc == 0 ? FileReserve(file, 0, mapSize) : 0;
+    if (reserved != 0) {
+      mdb_env_close(env);
+      return GrowthStatus(reserved);
+    }
     MDB_txn* txn = nullptr;
     if (rc == 0) rc = mdb_txn_begin(env, nullptr, 0, &txn);
     MDB_dbi meta = 0, dbi = 0;
@@ -1057,14 +1102,14 @@ uint16_t WriteEmptyStore(const char* temp, kdx::FileHandle file, const Layout& l
       rc = mdb_put(txn, meta, &k, &v, 0);
     }
     if (rc == 0) {
-      rc = mdb_txn_commit(txn);
+      rc = StoreCommit(txn);
     } else if (txn) {
       mdb_txn_abort(txn);
     }
-    if (rc == 0) rc = mdb_env_sync(env, 1);
+    if (rc == 0) rc = StoreSync(env);
     mdb_env_close(env);
     if (rc == 0) return RM_STATUS_OK;
-    if (rc != MDB_MAP_FULL) return rc == ENOMEM ? RM_STATUS_OUT_OF_MEMORY : RM_STATUS_IO_ERROR;
+    if (rc != MDB_MAP_FULL) return GrowthStatus(rc);
   }
   return RM_STATUS_IO_ERROR;
 }
@@ -1092,10 +1137,10 @@ uint16_t CreateDataFile(const char* path, const uint8_t* layout, size_t length,
   // The file this create would replace stays locked until the new one is in place.
   kdx::FileHandle old = kdx::FileOpen(path, kdx::FileMode::kRead);
   if (old != kdx::kNoFile) {
-    bool free = FileTryLock(old, true);
-    if (!replace || !free) {
+    uint16_t locked = FileTryLock(old, true);
+    if (!replace || locked != RM_STATUS_OK) {
       kdx::FileClose(old);
-      return replace ? RM_STATUS_FILE_IN_USE : RM_STATUS_FILE_EXISTS;
+      return !replace ? RM_STATUS_FILE_EXISTS : locked;
     }
   }
   auto closeOld = [&] {
@@ -1115,7 +1160,8 @@ uint16_t CreateDataFile(const char* path, const uint8_t* layout, size_t length,
     return st;
   }
   // Opens of the new name wait for the create to finish (85).
-  st = FileTryLock(f, true) ? WriteEmptyStore(temp.c_str(), f, parsed, seal) : RM_STATUS_IO_ERROR;
+  st = FileTryLock(f, true) == RM_STATUS_OK ? WriteEmptyStore(temp.c_str(), f, parsed, seal)
+                                            : RM_STATUS_IO_ERROR;
   if (st == RM_STATUS_OK && !kdx::FileSync(f)) st = RM_STATUS_IO_ERROR;
   if (st == RM_STATUS_OK) {
     // The path still names the file locked above, or (when there was none) nothing.

@@ -125,7 +125,8 @@ class DataFile {
   };
   enum : uint8_t { kOpInsert = 1, kOpAppend = 2 };
 
-  uint16_t OpenEnv(bool writable);
+  // mapSize 0: the file's length.
+  uint16_t OpenEnv(bool writable, uint64_t mapSize = 0);
   void CloseEnv();
   uint16_t OpenDatabases();
   uint16_t ReadMeta();
@@ -134,6 +135,8 @@ class DataFile {
   uint16_t CommitWrite();
   void AbortWrite();
   void EnterNearLimit();
+  void SetWriteLimit();
+  uint16_t FullStatus() const;
   bool GrowMap(uint64_t cap, uint64_t atLeast = 0);
   uint16_t Replay();
   uint16_t Write(uint8_t type, uint32_t position, const uint8_t* data, uint32_t n,
@@ -169,7 +172,11 @@ class DataFile {
   bool envWritable_ = false;
   const uint8_t* map_ = nullptr;
   uint64_t mapSize_ = 0;
-  uint64_t mapLimit_ = 0;
+  uint64_t mapLimit_ = 0;       // what this process can map
+  uint64_t fileSizeLimit_ = 0;  // the process's file size limit, in whole pages
+  uint64_t writeLimit_ = 0;     // how far the map may grow now (SetWriteLimit)
+  bool limitIsDevice_ = false;  // writeLimit_ is the room on the device
+  uint16_t growStatus_ = 0;     // why the last growth failed, 0 when it did not
   MDB_dbi metaDb_ = 0, recordsDb_ = 0, chunksDb_ = 0;
   std::vector<MDB_dbi> keyDbs_;
   std::vector<bool> longKey_;

@@ -1,7 +1,8 @@
 // What the engine needs from the system beyond frame/platform.h: a file's
 // identity within the process, locks on open files, exclusive creation,
 // renames and folder syncs for create, the error of a failed open as a
-// status, where a file is mapped, random bytes and the owner-name key derivation
+// status, where a file is mapped, how far a file may grow (the process's
+// file size limit, the room on its device) and the allocation of its blocks, random bytes and the owner-name key derivation
 // (PBKDF2-HMAC-SHA256). engine_os_posix.cpp uses POSIX and OpenSSL's
 // libcrypto; engine_os_win32.cpp uses Win32 and CNG (bcrypt). Both derive
 // identical keys, so files move between the builds.
@@ -26,9 +27,10 @@ std::string StorePath(const char* path);
 
 // Takes a lock on an open file that other opens respect (other processes,
 // and other handles of this one): exclusive for a writer, shared for a
-// reader; false at once when another open holds a conflicting one. It
-// lasts until the file is closed.
-bool FileTryLock(kdx::FileHandle f, bool exclusive);
+// reader. Returns 0, RM_STATUS_FILE_IN_USE at once when another open holds
+// a conflicting one, or RM_STATUS_IO_ERROR when the system cannot lock
+// the file. It lasts until the file is closed.
+uint16_t FileTryLock(kdx::FileHandle f, bool exclusive);
 
 // True when the open file `f` is the file that `path` names now (not one
 // renamed over it or removed since `f` was opened).
@@ -63,6 +65,28 @@ uint16_t LastOpenStatus(bool creating);
 // Windows: 512 MiB, or 1.5 GiB in a large-address-aware host (its address
 // space reaches past 2 GiB).
 uint64_t AddressSpaceMapLimit();
+
+// The process's file size limit in bytes (POSIX RLIMIT_FSIZE), or
+// UINT64_MAX when there is none (always on Windows).
+uint64_t FileSizeLimit();
+
+// The bytes the open file `f` (at `path`) can still grow by on its device:
+// the space free for an unprivileged writer; UINT64_MAX when unknown.
+uint64_t DeviceRoom(kdx::FileHandle f, const char* path);
+
+// Makes the open file `f` at least `size` bytes long with the blocks from
+// `from` to `size` allocated, so that writes through a map of the file
+// never meet a hole the device has no room for (POSIX: posix_fallocate,
+// plain extension where the file system cannot allocate ahead; Windows:
+// extending a file allocates it). Returns 0, or the system's error (errno,
+// or the Win32 error) with the file's length as it was. Asks the I/O fault
+// seam first (a file size change).
+int FileReserve(kdx::FileHandle f, uint64_t from, uint64_t size);
+
+// The status for the system's error of a failed FileReserve or map growth:
+// RM_STATUS_DISK_FULL (no space or quota), RM_STATUS_RECORD_LIMIT (past the
+// file size limit), RM_STATUS_OUT_OF_MEMORY, else RM_STATUS_IO_ERROR.
+uint16_t GrowthStatus(int error);
 
 // The start of the file mapping that holds `p` (where the file's first
 // byte is mapped), or null.

@@ -7,10 +7,13 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "engine/engine_os.h"
+#include "frame/io_fault.h"
 #include "engine/rm_status.h"
 
 namespace rm {
@@ -33,8 +36,11 @@ std::string FileIdentity(const char* path) {
 
 std::string StorePath(const char* path) { return path; }
 
-bool FileTryLock(kdx::FileHandle f, bool exclusive) {
-  return ::flock(static_cast<int>(f), (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0;
+uint16_t FileTryLock(kdx::FileHandle f, bool exclusive) {
+  if (kdx::IoFaultSystemError(kdx::IoKind::kLock) == 0 &&
+      ::flock(static_cast<int>(f), (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0)
+    return RM_STATUS_OK;
+  return errno == EWOULDBLOCK ? RM_STATUS_FILE_IN_USE : RM_STATUS_IO_ERROR;
 }
 
 bool FileIsAt(kdx::FileHandle f, const char* path) {
@@ -50,11 +56,13 @@ bool SameFile(kdx::FileHandle x, kdx::FileHandle y) {
 }
 
 kdx::FileHandle FileCreateExclusive(const char* path) {
+  if (kdx::IoFaultSystemError(kdx::IoKind::kCreate) != 0) return kdx::kNoFile;
   int fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   return fd < 0 ? kdx::kNoFile : static_cast<kdx::FileHandle>(fd);
 }
 
 uint16_t FileMove(const char* from, const char* to, kdx::FileHandle* target) {
+  if (kdx::IoFaultSystemError(kdx::IoKind::kRename) != 0) return RM_STATUS_IO_ERROR;
   if (*target != kdx::kNoFile) return ::rename(from, to) == 0 ? RM_STATUS_OK : RM_STATUS_IO_ERROR;
   // A second name that fails when the target exists, then the first removed.
   if (::link(from, to) != 0) return errno == EEXIST ? RM_STATUS_FILE_EXISTS : RM_STATUS_IO_ERROR;
@@ -68,7 +76,7 @@ bool SyncFolderOf(const char* path) {
   std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : p.substr(0, slash));
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
-  bool ok = ::fsync(fd) == 0 || errno == EINVAL;  // some file systems cannot sync folders
+  bool ok = kdx::IoFaultSystemError(kdx::IoKind::kSync) == 0 && (::fsync(fd) == 0 || errno == EINVAL);  // some file systems cannot sync folders
   ::close(fd);
   return ok;
 }
@@ -97,6 +105,58 @@ uint16_t LastOpenStatus(bool creating) {
 
 uint64_t AddressSpaceMapLimit() {
   return sizeof(void*) >= 8 ? uint64_t(1) << 40 : uint64_t(512) << 20;
+}
+
+uint64_t FileSizeLimit() {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
+  return static_cast<uint64_t>(limit.rlim_cur);
+}
+
+uint64_t DeviceRoom(kdx::FileHandle f, const char*) {
+  struct statvfs s;
+  if (::fstatvfs(static_cast<int>(f), &s) != 0 || s.f_frsize == 0) return UINT64_MAX;
+  return static_cast<uint64_t>(s.f_bavail) * s.f_frsize;
+}
+
+int FileReserve(kdx::FileHandle f, uint64_t from, uint64_t size) {
+  if (int e = kdx::IoFaultSystemError(kdx::IoKind::kSize)) return e;
+  int fd = static_cast<int>(f);
+  struct stat before;
+  if (::fstat(fd, &before) != 0) return errno;
+  if (from >= size) return 0;
+  int rc;
+  do {
+    rc = ::posix_fallocate(fd, static_cast<off_t>(from), static_cast<off_t>(size - from));
+  } while (rc == EINTR);
+  if (rc == EINVAL || rc == EOPNOTSUPP) {
+    // A file system that cannot allocate ahead: the file is extended, sparse.
+    if (static_cast<uint64_t>(before.st_size) >= size ||
+        ::ftruncate(fd, static_cast<off_t>(size)) == 0)
+      return 0;
+    rc = errno;
+  }
+  if (rc != 0) {
+    // Whatever a failed allocation added past the old end goes again.
+    struct stat after;
+    if (::fstat(fd, &after) == 0 && after.st_size > before.st_size)
+      (void)::ftruncate(fd, before.st_size);
+  }
+  return rc;
+}
+
+uint16_t GrowthStatus(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+      return RM_STATUS_DISK_FULL;
+    case EFBIG:
+      return RM_STATUS_RECORD_LIMIT;
+    case ENOMEM:
+      return RM_STATUS_OUT_OF_MEMORY;
+    default:
+      return RM_STATUS_IO_ERROR;
+  }
 }
 
 const void* MapBase(const void* p) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "engine/engine_os.h"
+#include "frame/io_fault.h"
 #include "engine/rm_status.h"
 
 namespace rm {
@@ -46,14 +47,17 @@ std::string StorePath(const char* path) {
   return u;
 }
 
-bool FileTryLock(kdx::FileHandle f, bool exclusive) {
+uint16_t FileTryLock(kdx::FileHandle f, bool exclusive) {
   // One byte far past any end of file: it keeps other engines out without
   // blocking reads or writes of the data itself.
   OVERLAPPED at = {};
   at.Offset = 0;
   at.OffsetHigh = 0x7FFFFFFF;
   DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
-  return ::LockFileEx(reinterpret_cast<HANDLE>(f), flags, 0, 1, 0, &at) != 0;
+  if (kdx::IoFaultSystemError(kdx::IoKind::kLock) == 0 &&
+      ::LockFileEx(reinterpret_cast<HANDLE>(f), flags, 0, 1, 0, &at) != 0)
+    return RM_STATUS_OK;
+  return ::GetLastError() == ERROR_LOCK_VIOLATION ? RM_STATUS_FILE_IN_USE : RM_STATUS_IO_ERROR;
 }
 
 bool FileIsAt(kdx::FileHandle f, const char* path) {
@@ -74,6 +78,7 @@ bool SameFile(kdx::FileHandle x, kdx::FileHandle y) {
 
 kdx::FileHandle FileCreateExclusive(const char* path) {
   // CREATE_NEW fails on any existing name, a link included.
+  if (kdx::IoFaultSystemError(kdx::IoKind::kCreate) != 0) return kdx::kNoFile;
   HANDLE h = ::CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -81,6 +86,7 @@ kdx::FileHandle FileCreateExclusive(const char* path) {
 }
 
 uint16_t FileMove(const char* from, const char* to, kdx::FileHandle* target) {
+  if (kdx::IoFaultSystemError(kdx::IoKind::kRename) != 0) return RM_STATUS_IO_ERROR;
   bool replace = *target != kdx::kNoFile;
   if (replace) {
     ::CloseHandle(reinterpret_cast<HANDLE>(*target));
@@ -102,8 +108,9 @@ uint16_t FileMove(const char* from, const char* to, kdx::FileHandle* target) {
 }
 
 bool SyncFolderOf(const char*) {
-  // The rename is written through (MOVEFILE_WRITE_THROUGH).
-  return true;
+  // The rename is written through (MOVEFILE_WRITE_THROUGH): nothing to do
+  // but what the fault seam asks.
+  return kdx::IoFaultSystemError(kdx::IoKind::kSync) == 0;
 }
 
 uint16_t LastOpenStatus(bool creating) {
@@ -139,6 +146,50 @@ uint64_t AddressSpaceMapLimit() {
   ::GetSystemInfo(&info);
   bool large = reinterpret_cast<uintptr_t>(info.lpMaximumApplicationAddress) > 0x80000000u;
   return large ? uint64_t(1536) << 20 : uint64_t(512) << 20;
+}
+
+uint64_t FileSizeLimit() { return UINT64_MAX; }
+
+uint64_t DeviceRoom(kdx::FileHandle, const char* path) {
+  // The free space of the volume of the file's folder.
+  std::string folder(path);
+  size_t slash = folder.find_last_of("\\/");
+  folder = slash == std::string::npos ? "." : folder.substr(0, slash + 1);
+  ULARGE_INTEGER free;
+  if (!::GetDiskFreeSpaceExA(folder.c_str(), &free, nullptr, nullptr)) return UINT64_MAX;
+  return free.QuadPart;
+}
+
+int FileReserve(kdx::FileHandle f, uint64_t, uint64_t size) {
+  if (int e = kdx::IoFaultSystemError(kdx::IoKind::kSize)) return e;
+  HANDLE h = reinterpret_cast<HANDLE>(f);
+  LARGE_INTEGER now;
+  if (!::GetFileSizeEx(h, &now)) return static_cast<int>(::GetLastError());
+  if (static_cast<uint64_t>(now.QuadPart) >= size) return 0;
+  // Extending a file allocates its clusters; the file pointer goes back to
+  // the start, where the storage library expects it.
+  LARGE_INTEGER end, start = {};
+  end.QuadPart = static_cast<LONGLONG>(size);
+  int rc = 0;
+  if (!::SetFilePointerEx(h, end, nullptr, FILE_BEGIN) || !::SetEndOfFile(h))
+    rc = static_cast<int>(::GetLastError());
+  ::SetFilePointerEx(h, start, nullptr, FILE_BEGIN);
+  return rc;
+}
+
+uint16_t GrowthStatus(int error) {
+  switch (error) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return RM_STATUS_DISK_FULL;
+    case ERROR_FILE_TOO_LARGE:
+      return RM_STATUS_RECORD_LIMIT;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return RM_STATUS_OUT_OF_MEMORY;
+    default:
+      return RM_STATUS_IO_ERROR;
+  }
 }
 
 const void* MapBase(const void* p) {

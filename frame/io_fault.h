@@ -16,11 +16,12 @@ enum class IoKind {
   kRead,
   kWrite,
   kSeek,
-  kSize,
+  kSize,  // asking or changing a file's size (a map growing its file)
   kSync,
   kClose,
   kRemove,
   kRename,
+  kLock,  // taking a lock on an open file
   kAny,  // for IoFailAt and IoCallCount: every kind
 };
 
@@ -48,6 +49,14 @@ bool IoFaultFired();
 // Internal, for the platform layer: counts a call of `kind` and tells what
 // it must meet (kNone: go to the system).
 IoError IoFaultFor(IoKind kind);
+
+// For system calls made outside the platform layer (the record manager's
+// own, and its storage library's): counts a call of `kind` and returns 0
+// when it is to go ahead, else the system's error code of the injected
+// fault (errno, or the Win32 error), also left as the last error. An
+// interruption or short count goes ahead: the libraries making such calls
+// retry and continue them themselves. Defined by the platform layer.
+int IoFaultSystemError(IoKind kind);
 
 }  // namespace kdx
 

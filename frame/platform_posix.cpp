@@ -57,6 +57,17 @@ bool Injected(IoKind kind, bool* shortCount = nullptr) {
   return true;
 }
 
+}  // namespace
+
+int IoFaultSystemError(IoKind kind) {
+  IoError e = IoFaultFor(kind);
+  if (e == IoError::kNone || e == IoError::kInterrupted || e == IoError::kShort) return 0;
+  errno = ErrnoOf(e);
+  return errno;
+}
+
+namespace {
+
 // A call that is retried while interrupted: `call` returns the system
 // call's result, negative on failure with errno set.
 template <typename Call>

@@ -56,6 +56,11 @@ bool Injected(IoKind kind, bool* shortCount = nullptr) {
 
 }  // namespace
 
+int IoFaultSystemError(IoKind kind) {
+  if (!Injected(kind)) return 0;
+  return static_cast<int>(::GetLastError());
+}
+
 FileHandle FileOpen(const char* path, FileMode mode) {
   DWORD access = 0, disposition = 0;
   switch (mode) {

@@ -97,6 +97,96 @@ if [ -z "$runner" ] && command -v prlimit > /dev/null; then
   [ -e limited.seq.partial ] || fail "a save over the file size limit kept no limited.seq.partial"
 fi
 
+# Real limits on the record manager's own writes (natively; Wine has none
+# of its own): a file size limit, a full device, a folder that cannot be
+# written. Each command exits 1, never by a signal, with a message naming
+# the step and the system's reason; the data or index file it wrote opens
+# and holds exactly the records the message counts.
+if [ -z "$runner" ]; then
+  python3 -c '
+import sys
+with open("many.seq", "wb") as f:
+    for i in range(40000):
+        f.write(b"100," + b"%08d" % i + b"x" * 92 + b"\r\n")
+    f.write(b"\x1a")
+' || exit 1
+  printf '%s\n' "record=100 variable=n key=1 page=4096" \
+    "position=1 length=8 duplicates=n modifiable=n type=string segment=n" > many.desc
+  kdx -q create many.desc many.dat && kdx -q load many.seq many.dat || fail "load many.dat"
+  # How many records the file at $1 holds, from its report.
+  held() { kdx stat "$1" 2> /dev/null | sed -n 's/^Total Number of Records = //p'; }
+  # limited DIR LIMIT REASON: each command into DIR under LIMIT (a command
+  # prefix), its message, and the file it leaves.
+  limited() {
+    dir=$1 limit=$2 reason=$3
+    while read -r name step status target cmd; do
+      step=$(echo "$step" | tr _ ' ') status=$(echo "$status" | tr _ ' ')
+      case $name in load | copy) kdx -q create many.desc "$dir/$target" || fail "$dir: create $target" ;; esac
+      eval "$limit \"\$kdxutil\" $cmd" > /dev/null 2> limit.txt
+      rc=$?
+      [ "$rc" = 1 ] || fail "$dir: $name exited $rc: $(cat limit.txt)"
+      grep -q "$step: $reason ($status)" limit.txt || fail "$dir: $name: $(cat limit.txt)"
+      n=$(sed -n 's/.*; \([0-9]*\) records* w[ae][sr]e* inserted.*/\1/p; s/.*incomplete with \([0-9]*\) index.*/\1/p' limit.txt | head -n 1)
+      if [ "$target" != - ]; then
+        [ -n "$n" ] && [ "$n" -gt 0 ] || fail "$dir: $name counts no records: $(cat limit.txt)"
+        [ "$(held "$dir/$target")" = "$n" ] ||
+          fail "$dir: $name reported $n records, the file holds $(held "$dir/$target")"
+        rm -f "$dir/$target"
+      fi
+    done
+    ! ls "$dir" | grep -q rmnew || fail "$dir: a create left its temporary file"
+  }
+  # writers DIR LIMIT REASON STATUS: the commands that fill a data or
+  # index file, into DIR.
+  writers() {
+    limited "$1" "$2" "$3" <<CASES
+load cannot_write_the_data_file 4002/$4 load.dat load many.seq $1/load.dat
+copy cannot_write_the_target_file 4024/$4 copy.dat copy many.dat $1/copy.dat
+clone cannot_write_the_target_file 4024/$4 clone.dat clone --keep-partial many.dat $1/clone.dat
+index cannot_write_the_index_file 4023/$4 index.idx index many.dat $1/index.idx --segment 1:100
+CASES
+  }
+  mkdir -p fs
+  writers fs "prlimit --fsize=2000000" "file too large (the file size limit is 2000000 bytes)" 54
+  limited fs "prlimit --fsize=30000" "file too large (the file size limit is 30000 bytes)" <<'CASES'
+create cannot_create status_54 - create many.desc fs/new.dat
+CASES
+  # A long record whose appends stop stays in the file with the bytes it
+  # got, one past the records counted.
+  kdx -q create long.desc fs/long.dat || fail "create fs/long.dat"
+  prlimit --fsize=400000 "$kdxutil" load long.seq fs/long.dat 2> limit.txt
+  grep -q "; 3 records were inserted into fs/long.dat, and a long record after them is in it cut short" limit.txt ||
+    fail "a long record cut by the file size limit: $(cat limit.txt)"
+  [ "$(held fs/long.dat)" = 4 ] || fail "a cut long record: the file holds $(held fs/long.dat) records"
+  # A full device: a small tmpfs of its own (root only; skipped elsewhere).
+  mkdir -p full
+  if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=2m kdxfull full 2> /dev/null; then
+    trap 'umount "$work/full" 2> /dev/null' EXIT
+    writers full "" "no space left on the device" 18
+    # The device filled by a load, then a create.
+    kdx -q create many.desc full/fill.dat && kdx -q load many.seq full/fill.dat 2> /dev/null
+    limited full "" "no space left on the device" <<'CASES'
+create cannot_create status_18 - create many.desc full/new.dat
+CASES
+    umount full && trap - EXIT
+  else
+    echo "SKIP: the full-device checks need root to mount a tmpfs"
+  fi
+  # A folder that cannot be written, for an unprivileged user.
+  mkdir -p ro && chmod 555 ro
+  if command -v setpriv > /dev/null && [ "$(id -u)" = 0 ] &&
+     setpriv --reuid=65534 --regid=65534 --clear-groups "$kdxutil" --version > /dev/null 2>&1; then
+    limited ro "setpriv --reuid=65534 --regid=65534 --clear-groups" \
+      "the folder ro cannot be written (Permission denied)" <<'CASES'
+create cannot_create status_46 - create many.desc ro/new.dat
+clone cannot_create status_46 - clone many.dat ro/new.dat
+index cannot_create_the_index_file 4023/46 - index many.dat ro/new.idx --segment 1:8
+CASES
+  else
+    echo "SKIP: the read-only folder checks need root and setpriv to run as nobody"
+  fi
+fi
+
 # The versions of kdxutil, the library and the record manager.
 kdx --version > version.txt || fail "--version"
 grep -q "^kdxut32 library [0-9]" version.txt && grep -q "^rmapi32 record manager [0-9]*\.[0-9]" version.txt ||
