@@ -13,4 +13,9 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot -i >/dev/null 2>&1
   wineserver -w
 fi
+# One server for the whole run, kept 30 s past its last program: a program
+# that starts while a server without programs is shutting down gets
+# "wine client error ... Connection reset by peer". This starts the server
+# when none runs and does nothing otherwise.
+wineserver -p30 >/dev/null 2>&1
 exec wine "$@"
