@@ -96,6 +96,8 @@ uint16_t DataFile::Fail(int rc) {
     case MDB_NOTFOUND:
     case MDB_KEYEXIST:
     case MDB_BAD_VALSIZE:
+    case MDB_CURSOR_FULL:  // a tree deeper than LMDB descends
+    case MDB_BAD_TXN:      // a read after one of these
       return RM_STATUS_FILE_DAMAGED;
     default: return OutOfMemory(rc) ? RM_STATUS_OUT_OF_MEMORY : RM_STATUS_IO_ERROR;
   }
@@ -119,6 +121,10 @@ uint16_t DataFile::OpenEnv(bool writable, uint64_t mapSize) {
   if (rc != 0) return RM_STATUS_OUT_OF_MEMORY;
   unsigned flags = MDB_NOSUBDIR | MDB_NOLOCK | MDB_NOTLS |
                    (writable ? MDB_WRITEMAP | MDB_NOMETASYNC : MDB_RDONLY);
+  // The pages checked so far stay known while the file stays locked.
+  if (!writable) pageChecks_.Reset();
+  pageChecks_.Cover(mapSize / kPageSize);
+  mdb_env_set_userctx(env_, &pageChecks_);
   rc = mdb_env_set_maxdbs(env_, kMaxKeys + 3);
   if (rc == 0) rc = mdb_env_set_mapsize(env_, static_cast<size_t>(mapSize));
   if (rc == 0) rc = StoreOpen(env_, StorePath(path_.c_str()).c_str(), flags);
@@ -136,6 +142,7 @@ uint16_t DataFile::OpenEnv(bool writable, uint64_t mapSize) {
   mdb_env_info(env_, &info);
   map_ = nullptr;  // found from the first value read
   mapSize_ = writable ? info.me_mapsize : std::min<uint64_t>(info.me_mapsize, size);
+  pageChecks_.Cover(info.me_mapsize / kPageSize);
   envWritable_ = writable;
   return OpenDatabases();
 }
@@ -174,7 +181,9 @@ void DataFile::DropSlot(CursorSlot* slot) {
 
 MDB_cursor* DataFile::CursorOn(MDB_dbi dbi) {
   if (cursors_.size() <= dbi) cursors_.resize(dbi + 1, nullptr);
-  if (!cursors_[dbi] && mdb_cursor_open(txn_, dbi, &cursors_[dbi]) != 0) cursors_[dbi] = nullptr;
+  // A transaction LMDB found damage in refuses cursors (MDB_BAD_TXN): 14.
+  if (!cursors_[dbi] && (cursorRc_ = mdb_cursor_open(txn_, dbi, &cursors_[dbi])) != 0)
+    cursors_[dbi] = nullptr;
   return cursors_[dbi];
 }
 
@@ -182,7 +191,7 @@ MDB_cursor* DataFile::SlotCursor(CursorSlot* s, MDB_dbi dbi) {
   if (s->cursor && s->dbi == dbi) return s->cursor;
   if (s->cursor) mdb_cursor_close(s->cursor);
   s->cursor = nullptr;
-  if (mdb_cursor_open(txn_, dbi, &s->cursor) != 0) s->cursor = nullptr;
+  if ((cursorRc_ = mdb_cursor_open(txn_, dbi, &s->cursor)) != 0) s->cursor = nullptr;
   s->dbi = dbi;
   return s->cursor;
 }
@@ -209,9 +218,13 @@ uint16_t DataFile::OpenDatabases() {
   int rc = mdb_txn_begin(env_, nullptr, MDB_RDONLY, &txn);
   if (rc != 0) return Fail(rc);
   uint16_t st = RM_STATUS_OK;
+  // Every database is plain: no duplicates, integer or reversed keys.
   auto open = [&](const char* name, MDB_dbi* dbi) {
     if (st != RM_STATUS_OK) return;
+    unsigned flags = 0;
     int r = mdb_dbi_open(txn, name, 0, dbi);
+    if (r == 0) r = mdb_dbi_flags(txn, *dbi, &flags);
+    if (r == 0 && flags != 0) r = MDB_INCOMPATIBLE;
     if (r != 0) st = Fail(r == MDB_NOTFOUND ? MDB_INVALID : r);
   };
   open(kMetaDb, &metaDb_);
@@ -328,6 +341,12 @@ uint16_t DataFile::BeginWrite() {
       return st == kRetryOpen ? RM_STATUS_IO_ERROR : st;
     }
   }
+  if (!freeListChecked_) {
+    // LMDB's page allocator believes the free list: checked once, whole.
+    uint16_t st = CheckFreePages();
+    if (st != RM_STATUS_OK) return st;
+    freeListChecked_ = true;
+  }
   // Room for a batch like the last one, so that batches seldom find the map
   // full (and are done again).
   MDB_envinfo info;
@@ -426,6 +445,7 @@ bool DataFile::GrowMap(uint64_t cap, uint64_t atLeast) {
   MDB_envinfo info;
   mdb_env_info(env_, &info);
   mapSize_ = info.me_mapsize;
+  pageChecks_.Cover(mapSize_ / kPageSize);
   map_ = nullptr;
   // The map moved: found again through the header record.
   MDB_txn* txn = nullptr;
@@ -436,6 +456,18 @@ bool DataFile::GrowMap(uint64_t cap, uint64_t atLeast) {
   }
   if (!map_) failed_ = true;
   return map_ != nullptr;
+}
+
+uint16_t DataFile::CheckFreePages() {
+  MDB_envinfo info;
+  mdb_env_info(env_, &info);
+  MDB_txn* txn = nullptr;
+  int rc = mdb_txn_begin(env_, nullptr, MDB_RDONLY, &txn);
+  if (rc == 0) {
+    rc = CheckFreeList(txn, static_cast<uint64_t>(info.me_last_pgno) + 1);
+    mdb_txn_abort(txn);
+  }
+  return Fail(rc);
 }
 
 void DataFile::LocateMap(const void* inside) {
@@ -610,7 +642,7 @@ uint16_t DataFile::FindEqual(size_t k, const uint8_t* norm, bool* equal, int* rc
   scratch_.assign(norm, norm + head);
   scratch_.resize(head + 4, 0);
   MDB_cursor* c = CursorOn(keyDbs_[k]);
-  if (!c) return RM_STATUS_OUT_OF_MEMORY;
+  if (!c) return Fail(cursorRc_);
   MDB_val key = Val(scratch_.data(), scratch_.size()), v;
   int r = mdb_cursor_get(c, &key, &v, MDB_SET_RANGE);
   std::vector<uint8_t> other;
@@ -703,10 +735,11 @@ uint16_t DataFile::PutRecord(const uint8_t* data, uint32_t n, uint32_t* position
     scratch_.assign(norm_[i].begin(), norm_[i].begin() + head);
     scratch_.resize(head + 4);
     PutPositionKey(&scratch_[head], pos);
-    MDB_val ek = Val(scratch_.data(), scratch_.size()), ev = Val(nullptr, 0);
+    // No value, but a pointer: LMDB copies the value's bytes from it.
+    MDB_val ek = Val(scratch_.data(), scratch_.size()), ev = Val(scratch_.data(), 0);
     // The cursor that looked for an equal value stands on the page the entry goes to.
     MDB_cursor* c = CursorOn(keyDbs_[i]);
-    r = c ? mdb_cursor_put(c, &ek, &ev, 0) : ENOMEM;
+    r = c ? mdb_cursor_put(c, &ek, &ev, 0) : cursorRc_;
     if (r != 0) {
       *rc = r;
       return RM_STATUS_OK;
@@ -803,7 +836,7 @@ uint16_t DataFile::GetRecordValue(uint32_t position, RecordValue* out) {
   }
   // A walk in physical order steps the records cursor on; anything else seeks.
   MDB_cursor* c = CursorOn(recordsDb_);
-  if (!c) return RM_STATUS_OUT_OF_MEMORY;
+  if (!c) return Fail(cursorRc_);
   uint8_t pk[4];
   PutPositionKey(pk, position);
   MDB_val k = Val(pk, 4), v;
@@ -953,7 +986,7 @@ uint16_t DataFile::LongKeyNext(size_t k, const uint8_t* head, const std::vector<
                                uint32_t afterPosition, uint32_t* next) {
   *next = 0;
   MDB_cursor* c = CursorOn(keyDbs_[k]);
-  if (!c) return RM_STATUS_OUT_OF_MEMORY;
+  if (!c) return Fail(cursorRc_);
   std::vector<uint8_t> probe(head, head + kMaxInlineKey);
   probe.resize(kMaxInlineKey + 4, 0);
   MDB_val key = Val(probe.data(), probe.size()), v;
@@ -1002,7 +1035,7 @@ uint16_t DataFile::KeyFirst(CursorSlot* slot, size_t k, uint32_t* next) {
     return LongKeyNext(k, none.data(), nullptr, 0, next);
   }
   MDB_cursor* c = SlotCursor(slot, keyDbs_[k]);
-  if (!c) return RM_STATUS_OUT_OF_MEMORY;
+  if (!c) return Fail(cursorRc_);
   MDB_val key, v;
   int rc = mdb_cursor_get(c, &key, &v, MDB_FIRST);
   if (rc == MDB_NOTFOUND) return RM_STATUS_OK;
@@ -1026,7 +1059,7 @@ uint16_t DataFile::KeyAfter(CursorSlot* slot, size_t k, uint32_t position, bool 
     st = NormalizedKeyOf(position, k, &norm, &null);
     if (st != RM_STATUS_OK) return st;
     if (longKey_[k]) return LongKeyNext(k, norm.data(), &norm, position, next);
-    if (!c) return RM_STATUS_OUT_OF_MEMORY;
+    if (!c) return Fail(cursorRc_);
     std::vector<uint8_t> probe = norm;
     probe.resize(norm.size() + 4);
     PutPositionKey(&probe[norm.size()], position);

@@ -27,6 +27,7 @@
 #include "engine/file_format.h"
 #include "engine/layout.h"
 #include "engine/owner.h"
+#include "engine/page_check.h"
 #include "frame/platform.h"
 
 namespace rm {
@@ -159,6 +160,8 @@ class DataFile {
   void CloseCursors();
   bool InMap(const MDB_val& v) const;
   void LocateMap(const void* inside);
+  // The free-page list, before the first write transaction (page_check.h).
+  uint16_t CheckFreePages();
   uint16_t Fail(int rc);
 
   Layout layout_;
@@ -170,6 +173,9 @@ class DataFile {
   bool nearLimit_ = false;               // the map is at its limit: operations commit alone
   MDB_env* env_ = nullptr;
   bool envWritable_ = false;
+  bool freeListChecked_ = false;
+  int cursorRc_ = 0;  // why the last cursor could not be opened
+  PageChecks pageChecks_;  // the pages of this file checked so far
   const uint8_t* map_ = nullptr;
   uint64_t mapSize_ = 0;
   uint64_t mapLimit_ = 0;       // what this process can map

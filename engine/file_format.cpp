@@ -32,6 +32,7 @@ constexpr size_t kMetaMapSize = 32;
 constexpr size_t kMetaFreeDb = 40;  // two database records of 48 bytes
 constexpr size_t kMetaMainDb = 88;
 constexpr size_t kDbPageSize = 0;   // in the free database's record
+constexpr size_t kDbFlags = 4;
 constexpr size_t kDbRoot = 40;
 constexpr size_t kMetaLastPage = 136;
 constexpr size_t kMetaTxnId = 144;
@@ -134,6 +135,8 @@ uint16_t CheckStoreFile(kdx::FileHandle f, int64_t fileSize, StoreMeta* out) {
   const uint8_t* m = GetU64(pages[0], kMetaTxnId) < GetU64(pages[1], kMetaTxnId) ? pages[1] : pages[0];
   uint64_t last = GetU64(m, kMetaLastPage);
   if (last < 1 || last >= static_cast<uint64_t>(fileSize) / kPageSize) return RM_STATUS_FILE_DAMAGED;
+  // The main database is plain (its flags choose LMDB's key comparison).
+  if (GetU16(m, kMetaMainDb + kDbFlags) != 0) return RM_STATUS_FILE_DAMAGED;
   for (size_t db : {kMetaFreeDb, kMetaMainDb}) {
     uint64_t root = GetU64(m, db + kDbRoot);
     if (root != ~uint64_t(0) && (root < 2 || root > last)) return RM_STATUS_FILE_DAMAGED;

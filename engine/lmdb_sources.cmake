@@ -1,27 +1,41 @@
-# LMDB for the 32-bit Windows build, from the C sources Debian ships in
+# LMDB for both builds, from the C sources Debian ships in
 # golang-github-bmatsuo-lmdb-go-dev (LMDB 0.9.19), compiled into a static
-# library that rmapi32.dll takes in whole.
+# library that rmapi32 takes in whole: both builds run one LMDB.
 #
 # LMDB's file format follows the width of size_t: page numbers, transaction
 # ids, the map size, entry counts and the fixed-map address are size_t
-# fields of its pages. So that a file written by this build is the file the
-# 64-bit build writes (and the other way round), the copy compiled here
-# makes those fields 64-bit. Nothing else changes: the copy is made at
-# configure time in the build tree, and each change must match exactly once.
+# fields of its pages. So that a file written by the 32-bit build is the
+# file the 64-bit build writes (and the other way round), the copy compiled
+# here makes those fields 64-bit (on 64 bits that changes nothing).
+#
+# LMDB trusts the pages it takes from the map. The copy calls the engine's
+# page check (page_check.h) where mdb_page_get takes a page from the map,
+# tells it of every page LMDB dirties (it writes those itself), and refuses
+# a sibling move that lands on a page of another kind than the one it left
+# (a leaf read as a branch or the other way round). The copy is made in the
+# build tree, at configure time or (for the fuzz build) by
+#   cmake -DRM_LMDB_DIR=FOLDER -P engine/lmdb_sources.cmake
+# and each change must match the text it replaces.
 set(RM_LMDB_SOURCE_DIR "/usr/share/gocode/src/github.com/bmatsuo/lmdb-go/lmdb"
     CACHE PATH "Folder of LMDB's mdb.c, midl.c, lmdb.h and midl.h")
 if(NOT EXISTS "${RM_LMDB_SOURCE_DIR}/mdb.c")
   message(FATAL_ERROR "LMDB sources not found in ${RM_LMDB_SOURCE_DIR}: "
                       "install golang-github-bmatsuo-lmdb-go-dev (scripts/setup.sh)")
 endif()
-set(RM_LMDB_DIR "${CMAKE_BINARY_DIR}/lmdb")
+if(NOT RM_LMDB_DIR)
+  set(RM_LMDB_DIR "${CMAKE_BINARY_DIR}/lmdb")
+endif()
 file(MAKE_DIRECTORY "${RM_LMDB_DIR}")
 
-# Each change: the text it replaces must occur in the file.
+# Each change: the text it replaces must occur in the file, once.
 function(rm_lmdb_change from to)
   string(FIND "${rm_lmdb_text}" "${from}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "LMDB ${rm_lmdb_name}: expected text not found: ${from}")
+  endif()
+  string(FIND "${rm_lmdb_text}" "${from}" last REVERSE)
+  if(NOT last EQUAL at)
+    message(FATAL_ERROR "LMDB ${rm_lmdb_name}: text found more than once: ${from}")
   endif()
   string(REPLACE "${from}" "${to}" text "${rm_lmdb_text}")
   set(rm_lmdb_text "${text}" PARENT_SCOPE)
@@ -50,13 +64,43 @@ rm_lmdb_change("return (*(size_t *)a->mv_data < *(size_t *)b->mv_data) ? -1 :"
                "return (*(MDB_ID *)a->mv_data < *(MDB_ID *)b->mv_data) ? -1 :")
 rm_lmdb_change("\t\t*(size_t *)a->mv_data > *(size_t *)b->mv_data;"
                "\t\t*(MDB_ID *)a->mv_data > *(MDB_ID *)b->mv_data;")
+# The page check, where a page is taken from the map.
+rm_lmdb_change("#include <errno.h>\n" "#include <errno.h>\n#include \"engine/page_check.h\"\n")
+rm_lmdb_change("\t\tlevel = 0;\n\t\tp = (MDB_page *)(env->me_map + env->me_psize * pgno);\n" "\
+\t\tlevel = 0;\n\
+\t\tp = (MDB_page *)(env->me_map + env->me_psize * pgno);\n\
+\t\tif (!rm_page_check(env->me_userctx, p, pgno, txn->mt_next_pgno, env->me_psize)) {\n\
+\t\t\ttxn->mt_flags |= MDB_TXN_ERROR;\n\
+\t\t\treturn MDB_CORRUPTED;\n\
+\t\t}\n")
+# Pages LMDB dirties are its own from then on.
+rm_lmdb_change("\tmid.mid = mp->mp_pgno;\n\tmid.mptr = mp;\n" "\
+\trm_page_written(txn->mt_env->me_userctx, mp->mp_pgno);\n\
+\tmid.mid = mp->mp_pgno;\n\
+\tmid.mptr = mp;\n")
+# Every leaf lies at one depth: a sibling is of the kind of the page it replaces.
+rm_lmdb_change("\tmdb_cursor_push(mc, mp);\n\tif (!move_right)\n" "\
+\tif ((mp->mp_flags ^ mc->mc_pg[mc->mc_top + 1]->mp_flags) & (P_BRANCH|P_LEAF)) {\n\
+\t\tmc->mc_flags &= ~(C_INITIALIZED|C_EOF);\n\
+\t\tmc->mc_txn->mt_flags |= MDB_TXN_ERROR;\n\
+\t\treturn MDB_CORRUPTED;\n\
+\t}\n\
+\tmdb_cursor_push(mc, mp);\n\
+\tif (!move_right)\n")
 rm_lmdb_write()
+if(CMAKE_SCRIPT_MODE_FILE)
+  return()
+endif()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   "${RM_LMDB_SOURCE_DIR}/mdb.c" "${RM_LMDB_SOURCE_DIR}/midl.c" "${RM_LMDB_SOURCE_DIR}/midl.h"
   "${RM_LMDB_SOURCE_DIR}/lmdb.h")
 
 add_library(rm_lmdb STATIC "${RM_LMDB_DIR}/mdb.c" "${RM_LMDB_DIR}/midl.c")
-target_include_directories(rm_lmdb PUBLIC "${RM_LMDB_DIR}")
-# 64-bit file offsets in LMDB's page writes; its own warnings stay its own.
-target_compile_definitions(rm_lmdb PRIVATE _FILE_OFFSET_BITS=64)
+target_include_directories(rm_lmdb PUBLIC "${RM_LMDB_DIR}" PRIVATE "${CMAKE_SOURCE_DIR}")
+set_target_properties(rm_lmdb PROPERTIES POSITION_INDEPENDENT_CODE ON)
+# 64-bit file offsets in LMDB's page writes. LMDB's assertions are off: they
+# abort the process, and a damaged file must get an error instead (the page
+# check and the changes above return MDB_CORRUPTED). Its own warnings stay
+# its own.
+target_compile_definitions(rm_lmdb PRIVATE _FILE_OFFSET_BITS=64 NDEBUG)
 target_compile_options(rm_lmdb PRIVATE -w)

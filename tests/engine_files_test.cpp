@@ -8,6 +8,7 @@
 #include <map>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -418,6 +419,136 @@ TEST_F(EngineDamage, DISABLED_CampaignOverEveryPageKind) {
     std::printf("%-8s read %d, refused or 14 %d, crashed %d\n", kind.c_str(), n[0], n[1], n[2]);
 }
 #endif
+
+// LMDB's pages crafted as a hostile file would have them. Before the engine
+// checked pages as LMDB takes them, LMDB aborted on these (its assertions),
+// wrote outside the map, or left a transaction that gave 65. Offsets of LMDB's layout, the same on
+// both builds: a 16-byte page header (number, flags, lower and upper
+// bounds), the node offsets, nodes of an 8-byte header (data size or child
+// page number, flags, key size) and the key.
+class EnginePages : public EngineDamage {
+ protected:
+  static constexpr size_t kPage = 4096;
+  static constexpr size_t kFlags = 10, kLower = 12, kHeader = 16;
+  static constexpr size_t kNodeLow = 0, kNodeHigh = 2, kNodeFlags = 4, kNodeKeySize = 6, kNodeKey = 8;
+  static constexpr size_t kMetaFreeDb = 40, kMetaMainDb = 88, kDbRoot = 40, kMetaTxnId = 144;
+
+  size_t Meta() const { return GetU64(&bytes[0], kMetaTxnId) >= GetU64(&bytes[kPage], kMetaTxnId) ? 0 : kPage; }
+  uint64_t Root(size_t db) const { return GetU64(&bytes[Meta() + db + kDbRoot], 0); }
+  unsigned Count(uint64_t page) const { return (GetU16(&bytes[page * kPage], kLower) - kHeader) / 2; }
+  size_t Node(uint64_t page, unsigned i) const {
+    return page * kPage + GetU16(&bytes[page * kPage], kHeader + 2 * i);
+  }
+  uint64_t Child(uint64_t branch, unsigned i) const {
+    size_t n = Node(branch, i);
+    return GetU16(&bytes[n], kNodeLow) | static_cast<uint64_t>(GetU16(&bytes[n], kNodeHigh)) << 16;
+  }
+  // The node of the main database that holds the named database's record.
+  size_t Named(const std::string& name) const {
+    uint64_t root = Root(kMetaMainDb);
+    for (unsigned i = 0; i < Count(root); ++i) {
+      size_t n = Node(root, i);
+      if (std::string(bytes.begin() + n + kNodeKey, bytes.begin() + n + kNodeKey + GetU16(&bytes[n], kNodeKeySize)) == name)
+        return n;
+    }
+    ADD_FAILURE() << name;
+    return 0;
+  }
+  uint64_t NamedRoot(const std::string& name) const {
+    size_t n = Named(name);
+    return GetU64(&bytes[n + kNodeKey + name.size()], kDbRoot);
+  }
+  // Status 14 at the open or at some read; the file as it was.
+  void ExpectDamaged(const std::vector<uint8_t>& bad, const char* what) {
+    SCOPED_TRACE(what);
+    WriteAll(path, bad);
+    bool damaged = false;
+    {
+      RmFile f;
+      uint16_t st = f.Open(path);
+      ASSERT_TRUE(st == 0 || st == RM_STATUS_FILE_DAMAGED) << st;
+      damaged = st == RM_STATUS_FILE_DAMAGED;
+      for (uint8_t key : {uint8_t(255), uint8_t(0), uint8_t(1)}) {
+        if (st != 0) break;
+        f.All(key);
+        EXPECT_TRUE(f.last == RM_STATUS_END_OF_FILE || f.last == RM_STATUS_FILE_DAMAGED ||
+                    f.last == RM_STATUS_RECORD_TOO_LONG) << f.last;
+        damaged = damaged || f.last == RM_STATUS_FILE_DAMAGED;
+      }
+    }
+    EXPECT_TRUE(damaged);
+    EXPECT_EQ(ReadAll(path), bad);
+  }
+};
+
+TEST_F(EnginePages, CraftedBranchAndLeafPagesGet14) {
+  uint64_t records = NamedRoot("records");
+  ASSERT_EQ(GetU16(&bytes[records * kPage], kFlags), 1) << "the records' root is a branch";
+  ASSERT_EQ(GetU16(&bytes[NamedRoot("key.0") * kPage], kFlags), 1);
+
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> patch;
+  };
+  std::vector<Case> cases = {
+      // LMDB's assertions aborted the process on these three.
+      {"a named database's root on a meta page",
+       [&](std::vector<uint8_t>& b) { PutU64(&b[Named("records") + kNodeKey + 7], kDbRoot, 1); }},
+      {"a branch whose child is the branch itself",
+       [&](std::vector<uint8_t>& b) { PutU16(&b[Node(records, 1)], kNodeLow, static_cast<uint16_t>(records)); }},
+      // A walk from the first leaf to its neighbour reads a branch as a leaf.
+      {"a leaf whose right sibling is a branch",
+       [&](std::vector<uint8_t>& b) {
+         PutU16(&b[Node(records, 1)], kNodeLow, static_cast<uint16_t>(NamedRoot("key.0")));
+       }},
+      // The transaction that failed refused cursors: out of memory (65).
+      {"a child past the last page",
+       [&](std::vector<uint8_t>& b) { PutU16(&b[Node(records, 1)], kNodeHigh, 0x7FFF); }},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bad = bytes;
+    c.patch(bad);
+    ExpectDamaged(bad, c.what);
+  }
+}
+
+// The free-page list is believed by LMDB's page allocator: a page number
+// past the map there made the first insert write outside it.
+TEST_F(EnginePages, CraftedFreeListGets14AtTheFirstInsert) {
+  uint64_t free = Root(kMetaFreeDb);
+  ASSERT_NE(free, ~uint64_t(0));
+  ASSERT_EQ(GetU16(&bytes[free * kPage], kFlags), 2);
+  size_t n = Node(free, 0);
+  size_t ids = n + kNodeKey + GetU16(&bytes[n], kNodeKeySize);
+  ASSERT_GE(GetU64(&bytes[ids], 0), 1u);
+  // The entry made one of a transaction older than any reader, so that the
+  // first write takes its pages.
+  PutU64(&bytes[n + kNodeKey], 0, 1);
+  struct Case {
+    const char* what;
+    size_t at;
+    uint64_t value;
+  };
+  for (const Case& c : {Case{"a free page past the map", ids + 8, 0x7FFFFFFF},
+                        Case{"a count longer than the entry", ids, 100000}}) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> bad = bytes;
+    PutU64(&bad[c.at], 0, c.value);
+    WriteAll(path, bad);
+    RmFile f;
+    ASSERT_EQ(f.Open(path), 0);
+    f.All(1);  // reads as before
+    EXPECT_NE(f.last, RM_STATUS_FILE_DAMAGED);
+    EXPECT_EQ(f.Insert("12345678"), RM_STATUS_FILE_DAMAGED);
+    f.Close();
+    EXPECT_EQ(ReadAll(path), bad);
+  }
+  // The list as LMDB wrote it: inserts go on.
+  WriteAll(path, bytes);
+  RmFile f;
+  ASSERT_EQ(f.Open(path), 0);
+  EXPECT_EQ(f.Insert("12345678"), 0);
+}
 
 // The owner seal's iteration count is part of the file: out of range, the
 // file is damaged (no open may derive for minutes).

@@ -6,10 +6,9 @@
 # Targets: desc (the description reader and writer), seq (the sequential
 # file reader through KDXLoad), report (the statistics report), args
 # (kdxutil's command-line, owner-option and key parsing), engine (the
-# record manager opening and reading any bytes as a data file; not part of
-# "all": LMDB trusts its own pages, and a crafted page tree can make it loop
-# or fault, which the engine's README describes). Default: every target but
-# engine, 30 seconds each. New inputs go to build/fuzz/TARGET/corpus;
+# record manager opening and reading any bytes as a data file, with LMDB
+# compiled as the engine compiles it, page checks included). Default: every
+# target, 30 seconds each. New inputs go to build/fuzz/TARGET/corpus;
 # the seeds in tests/fuzz/corpus (desc) and tests/fuzz/TARGET_corpus are
 # only read. Exits non-zero when a fuzzer finds a fault.
 set -eu
@@ -64,12 +63,20 @@ if [ "$target" = args ] || [ "$target" = all ]; then
     "$root/cli/key_segments.cpp"
   run args -max_len=4096 -dict="$root/tests/fuzz/args.dict" "$@"
 fi
-if [ "$target" = engine ]; then
+if [ "$target" = engine ] || [ "$target" = all ]; then
   seeds="$root/build/fuzz/engine/seeds"
   mkdir -p "$seeds"
   cp "$root"/tests/data/engine_*.dat "$seeds/"
-  build engine $(ls "$root"/engine/*.cpp | grep -v win32) -llmdb -lcrypto -lpthread
   out="$root/build/fuzz/engine"
+  # LMDB as the engine compiles it (engine/lmdb_sources.cmake), instrumented too.
+  mkdir -p "$out/lmdb"
+  cmake -DRM_LMDB_DIR="$out/lmdb" -P "$root/engine/lmdb_sources.cmake"
+  for c in mdb midl; do
+    "${CC:-clang}" -g -O1 -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined \
+      -DNDEBUG -D_FILE_OFFSET_BITS=64 -w -I"$root" -c "$out/lmdb/$c.c" -o "$out/lmdb/$c.o"
+  done
+  build engine -I"$out/lmdb" $(ls "$root"/engine/*.cpp | grep -v win32) "$out/lmdb/mdb.o" \
+    "$out/lmdb/midl.o" -lcrypto -lpthread
   echo "== fuzz engine: $seconds s"
   (cd "$out/work" && "$out/engine_fuzz" -max_total_time="$seconds" -timeout=10 -max_len=140000 "$@" \
     "$out/corpus" "$seeds")
