@@ -283,6 +283,11 @@ TEST_P(IntoOnEngine, FailsWithItsStepAndKeepsAPrefix) {
       [&](IoError e, IoKind kind, const Outcome& o) {
         EXPECT_TRUE(ReadAll(seq) == input);
         Contents left = ReadBack(target);
+        // The records are on the disk only when every write and sync of
+        // the target succeeded.
+        if (kind == IoKind::kWrite || kind == IoKind::kSync) {
+          EXPECT_EQ(o.result, c.targetResult) << OutcomeText(o);
+        }
         if (o.result == 0) {  // a call whose failure changes nothing
           EXPECT_TRUE(left.records == want);
           return;
