@@ -14,6 +14,7 @@
 #include "cli/copy_records.h"
 #include "cli/data_file_create.h"
 #include "cli/data_file_stat.h"
+#include "cli/io_seam.h"
 #include "cli/messages.h"
 #include "cli/operation_progress.h"
 #include "cli/owner_options.h"
@@ -99,7 +100,7 @@ int RunClone(int argc, char** argv, const Options& global) {
   if (exit == kExitOk || exit == kExitDuplicates) return exit;
   if (keepPartial) {
     Problem(kCommand, target, "step 2 of 2, copy, did not finish; the file is kept");
-  } else if (std::remove(target) == 0) {
+  } else if (SeamRemove(target)) {
     Problem(kCommand, target, "step 2 of 2, copy, did not finish; the file was removed");
   } else {
     Problem(kCommand, target, "step 2 of 2, copy, did not finish; the file could not be removed");

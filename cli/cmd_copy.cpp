@@ -77,7 +77,12 @@ int RunCopy(int argc, char** argv, const Options& global) {
   uint32_t total = kdx::GetU32(stat.data(), KDX_FS_RECORD_COUNT);
   CopyOutcome o = CopyRecords(kCommand, files[0], files[1], owner.c_str(), targetOwner.c_str(), order, total,
                               options, &display);
-  heldTarget.Close();
+  // The held open is the target's last: its close writes what the copy
+  // inserted to the disk, and its failure is the copy's.
+  if (uint16_t closed = heldTarget.Close(); closed != 0 && o.result == KDX_OK) {
+    o.result = KDX_TARGET_FAILED;
+    o.detail = closed;
+  }
   heldSource.Close();
   return ReportCopyEnd(kCommand, o, files[0], files[1], total, options);
 }

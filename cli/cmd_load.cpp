@@ -89,7 +89,12 @@ int RunLoad(int argc, char** argv, const Options& global) {
   int32_t detail = 0;
   uint16_t result = KDXLoad(0, input.path().c_str(), dataFile.c_str(), owner.c_str(),
                             kProgressInterval, &detail, OperationCallback, 0);
-  held.Close();
+  // The held open is the data file's last: its close writes what the load
+  // inserted to the disk, and its failure is the load's.
+  if (uint16_t closed = held.Close(); closed != 0 && result == KDX_OK) {
+    result = KDX_RECMGR_FAILED;
+    detail = closed;
+  }
   display.Finish();
   g_scan = nullptr;
   uint32_t count = LastProgressCount();

@@ -21,6 +21,7 @@
 #include "cli/console.h"
 #include "cli/data_file_command.h"
 #include "cli/description_output.h"
+#include "cli/io_seam.h"
 #include "cli/messages.h"
 #include "desc/acs_list.h"
 #include "frame/bytes.h"
@@ -68,10 +69,10 @@ void SplitPath(const std::string& path, std::string* dir, std::string* stem) {
 }
 
 bool WriteAcsFile(const std::string& path, const uint8_t* definition) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::FILE* f = SeamOpen(path.c_str(), "wb");
   if (f == nullptr) return false;
-  bool written = std::fwrite(definition, 1, KDX_ACS_SIZE, f) == KDX_ACS_SIZE;
-  return std::fclose(f) == 0 && written;
+  bool written = SeamWrite(definition, KDX_ACS_SIZE, f) == KDX_ACS_SIZE;
+  return SeamClose(f) && written;
 }
 
 // Builds the ACS source list for the keys of `stat`: each key's first

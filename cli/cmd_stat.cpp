@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "cli/data_file_command.h"
+#include "cli/io_seam.h"
 #include "cli/messages.h"
 #include "cli/report_output.h"
 #include "cli/stat_json.h"
@@ -17,9 +18,9 @@ namespace kdxutil {
 namespace {
 
 uint16_t WriteJsonFile(const std::string& json, const char* path, int32_t* status) {
-  std::FILE* f = std::fopen(path, "wb");
-  bool ok = f != nullptr && std::fwrite(json.data(), 1, json.size(), f) == json.size();
-  if (f != nullptr) ok = std::fclose(f) == 0 && ok;
+  std::FILE* f = SeamOpen(path, "wb");
+  bool ok = f != nullptr && SeamWrite(json.data(), json.size(), f) == json.size();
+  if (f != nullptr) ok = SeamClose(f) && ok;
   *status = ok ? 0 : KDX_D_TEXT_FILE;
   return ok ? KDX_OK : KDX_FILE_FAILED;
 }

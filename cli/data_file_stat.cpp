@@ -70,11 +70,12 @@ bool HeldDataFile::Statistics(std::vector<uint8_t>* stat, std::string* problem) 
   return true;
 }
 
-void HeldDataFile::Close() {
-  if (!open_) return;
+uint16_t HeldDataFile::Close() {
+  if (!open_) return 0;
   uint32_t none = 0;
-  Engine()(RM_OP_CLOSE, position_, nullptr, &none, key_, kKeyLength, 0);
+  uint16_t rc = Engine()(RM_OP_CLOSE, position_, nullptr, &none, key_, kKeyLength, 0);
   open_ = false;
+  return rc;
 }
 
 uint32_t HeldRecordCount(HeldDataFile* held, const char* path, const char* owner) {

@@ -28,8 +28,10 @@ class HeldDataFile {
   bool Open(const std::string& path, const char* owner, std::string* problem);
   // Fills *stat (KDX_STAT_BUFFER_SIZE bytes) with the file's statistics.
   bool Statistics(std::vector<uint8_t>* stat, std::string* problem);
-  // Closes the file if it is open.
-  void Close();
+  // Closes the file if it is open; returns the record manager's status (0
+  // when it was not open). When this is the file's last open, the close
+  // is what writes and syncs what an operation inserted.
+  uint16_t Close();
 
  private:
   uint8_t position_[kPositionBlockSize] = {};

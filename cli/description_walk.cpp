@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstdio>
 
+#include "cli/io_seam.h"
 #include "desc/item_table.h"
 #include "desc/keywords.h"
 #include "kdxut32.h"
@@ -39,16 +40,18 @@ std::string KeywordOf(const Item& item) {
 
 // Cuts the file into tokens as the reader does, after the leading comment.
 bool Tokenize(const std::string& path, std::vector<DescToken>* tokens) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = SeamOpen(path.c_str(), "rb");
   if (f == nullptr) return false;
   // The reader stops after 119 segments: what lies beyond a few MiB is
   // never read by it, and is not needed here either.
   constexpr size_t kMostRead = 4u << 20;
   std::string text;
   char buf[4096];
-  for (size_t n; text.size() < kMostRead && (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+  bool failed = false;
+  for (size_t n; text.size() < kMostRead && (n = SeamRead(buf, sizeof buf, f, &failed)) > 0;)
     text.append(buf, n);
   std::fclose(f);
+  if (failed) return false;
 
   size_t i = 0;
   unsigned line = 1, column = 1;

@@ -17,6 +17,8 @@
 #include <unistd.h>
 #endif
 
+#include "cli/io_seam.h"
+
 namespace kdxutil {
 
 namespace {
@@ -159,7 +161,7 @@ bool OwnerOption::Resolve(const char* what, std::string* problem) {
     case kFile: {
       // The file name may be the secret itself, given by mistake: the
       // message names the option only.
-      FILE* f = std::fopen(source_.c_str(), "rb");
+      FILE* f = SeamOpen(source_.c_str(), "rb");
       if (f == nullptr) {
         *problem = "cannot read the file given with " + OptionGiven() + " (" +
                    std::strerror(errno) + ")";

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "cli/io_seam.h"
+
 namespace kdxutil {
 
 namespace {
@@ -36,7 +38,7 @@ SeqScan::~SeqScan() {
 }
 
 bool SeqScan::Open(const char* path) {
-  file_ = std::fopen(path, "rb");
+  file_ = SeamOpen(path, "rb");
   if (file_ == nullptr) return false;
   if (!SizeOf(file_, &size_)) {
     std::fclose(file_);
@@ -53,7 +55,10 @@ int SeqScan::NextByte() {
     if (pos_ != blockStart_ + blockLength_ && !SeekTo(file_, pos_)) return EOF;
     block_.resize(1 << 16);
     blockStart_ = pos_;
-    blockLength_ = std::fread(block_.data(), 1, block_.size(), file_);
+    // A failed read ends the walk like the end of the file: the load
+    // itself reads the file and reports the failure.
+    bool failed = false;
+    blockLength_ = SeamRead(block_.data(), block_.size(), file_, &failed);
     if (blockLength_ == 0) return EOF;
   }
   return block_[static_cast<size_t>(pos_++ - blockStart_)];

@@ -19,6 +19,8 @@
 #include <unistd.h>
 #endif
 
+#include "cli/io_seam.h"
+
 namespace kdxutil {
 
 namespace {
@@ -45,6 +47,7 @@ unsigned long ProcessId() {
 // Creates `path` new (never an existing file or link), empty; 0 when
 // created, else the errno.
 int CreateNew(const std::string& path) {
+  if (SeamFails(kdx::IoKind::kCreate)) return errno;
 #if defined(_WIN32)
   int fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
   if (fd < 0) return errno;
@@ -59,6 +62,7 @@ int CreateNew(const std::string& path) {
 
 // Renames `from` to `to`, replacing `to` if it exists.
 bool Replace(const std::string& from, const std::string& to) {
+  if (SeamFailsRename()) return false;
 #if defined(_WIN32)
   return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 #else
@@ -93,12 +97,13 @@ class BinaryMode {
 bool CopyStream(std::FILE* in, std::FILE* out, StagedOutput::Kind kind, std::string* problem) {
   static char buffer[1 << 16];
   bool pendingCr = false;
+  bool readFailed = false;
   for (;;) {
-    size_t n = std::fread(buffer, 1, sizeof buffer, in);
+    size_t n = SeamRead(buffer, sizeof buffer, in, &readFailed);
     if (n == 0) break;
     size_t written = 0;
     if (kind == StagedOutput::kBinary) {
-      written = std::fwrite(buffer, 1, n, out);
+      written = SeamWrite(buffer, n, out);
     } else {
       // Text: drop the CR of each CR LF; a CR before anything else stays.
       std::string text;
@@ -108,7 +113,7 @@ bool CopyStream(std::FILE* in, std::FILE* out, StagedOutput::Kind kind, std::str
         pendingCr = buffer[i] == '\r';
         if (!pendingCr) text.push_back(buffer[i]);
       }
-      written = std::fwrite(text.data(), 1, text.size(), out) == text.size() ? n : 0;
+      written = SeamWrite(text.data(), text.size(), out) == text.size() ? n : 0;
     }
     if (written != n) {
       *problem = SystemReason();
@@ -119,7 +124,7 @@ bool CopyStream(std::FILE* in, std::FILE* out, StagedOutput::Kind kind, std::str
     *problem = SystemReason();
     return false;
   }
-  if (std::ferror(in)) {
+  if (readFailed) {
     *problem = SystemReason();
     return false;
   }
@@ -151,7 +156,7 @@ std::string SystemReason() {
 StagedOutput::~StagedOutput() { Discard(); }
 
 void StagedOutput::Discard() {
-  if (!stream_ && !path_.empty()) std::remove(path_.c_str());
+  if (!stream_ && !path_.empty()) SeamRemove(path_.c_str());
   temp_.Remove();
   path_.clear();
 }
@@ -212,7 +217,7 @@ bool StagedOutput::Commit(std::string* problem) {
     path_.clear();
     return true;
   }
-  std::FILE* in = std::fopen(path_.c_str(), "rb");
+  std::FILE* in = SeamOpen(path_.c_str(), "rb");
   if (in == nullptr) {
     *problem = "cannot read the temporary file back (" + SystemReason() + ")";
     return false;
@@ -227,13 +232,13 @@ bool StagedOutput::Commit(std::string* problem) {
     }
   } else {
     // A pipe or device gets the bytes as a file would hold them.
-    std::FILE* out = std::fopen(target_.c_str(), "wb");
+    std::FILE* out = SeamOpen(target_.c_str(), "wb");
     if (out == nullptr) {
       *problem = "cannot open it for writing (" + SystemReason() + ")";
       ok = false;
     } else {
       ok = CopyStream(in, out, kBinary, problem);
-      ok = std::fclose(out) == 0 && ok;
+      ok = SeamClose(out) && ok;
     }
   }
   std::fclose(in);
@@ -265,12 +270,12 @@ bool StagedInput::Begin(const std::string& source, std::string* problem) {
     return false;
   }
   bool standard = IsStandardStream(source);
-  std::FILE* in = standard ? stdin : std::fopen(source.c_str(), "rb");
+  std::FILE* in = standard ? stdin : SeamOpen(source.c_str(), "rb");
   if (in == nullptr) {
     *problem = "cannot open it (" + SystemReason() + ")";
     return false;
   }
-  std::FILE* out = std::fopen(temp_.path().c_str(), "wb");
+  std::FILE* out = SeamOpen(temp_.path().c_str(), "wb");
   bool ok = out != nullptr;
   if (!ok) *problem = "cannot create a temporary file (" + SystemReason() + ")";
   if (ok && standard) {
@@ -279,7 +284,7 @@ bool StagedInput::Begin(const std::string& source, std::string* problem) {
   } else if (ok) {
     ok = CopyStream(in, out, StagedOutput::kBinary, problem);
   }
-  if (out != nullptr) ok = std::fclose(out) == 0 && ok;
+  if (out != nullptr) ok = SeamClose(out) && ok;
   if (!standard) std::fclose(in);
   path_ = temp_.path();
   return ok;

@@ -3,6 +3,8 @@
 // at the path we write.
 #include "cli/temp_file.h"
 
+#include "cli/io_seam.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -16,6 +18,7 @@ namespace kdxutil {
 
 bool TempFile::Create(const char* fileName) {
   Remove();
+  if (SeamFails(kdx::IoKind::kCreate)) return false;
 #if defined(_WIN32)
   char base[MAX_PATH + 1];
   DWORD n = GetTempPathA(sizeof base, base);

@@ -21,6 +21,7 @@
 #include "engine/data_file.h"
 #include "engine/engine_os.h"
 #include "engine/owner.h"
+#include "engine/registry.h"
 #include "engine/rm_status.h"
 #include "frame/bytes.h"
 #include "rmapi32.h"
@@ -513,6 +514,19 @@ struct FlushAtExit {
 } g_flushAtExit;
 
 }  // namespace
+
+size_t OpenHandleCount() {
+  Registry& r = Reg();
+  std::lock_guard<std::mutex> g(r.mu);
+  return r.handles.size();
+}
+
+size_t OpenFileCount() {
+  Registry& r = Reg();
+  std::lock_guard<std::mutex> g(r.mu);
+  return r.files.size();
+}
+
 }  // namespace rm
 
 extern "C" {

@@ -20,56 +20,15 @@
 
 #include "fake_engine.h"
 #include "frame/bytes.h"
-#include "frame/io_fault.h"
 #include "frame/operations.h"
 #include "frame/tracker.h"
 #include "desc/stat_to_desc.h"
+#include "io_fault_support.h"
 #include "records.h"
 #include "test_support.h"
 
 namespace kdx {
 namespace {
-
-struct Outcome {
-  uint16_t result;
-  int32_t detail;
-};
-
-const IoKind kKinds[] = {IoKind::kOpen,  IoKind::kCreate, IoKind::kRead,   IoKind::kWrite,
-                         IoKind::kSeek,  IoKind::kSize,   IoKind::kSync,   IoKind::kClose,
-                         IoKind::kRemove, IoKind::kRename};
-
-// For each kind of call: runs `op` once to count its calls of that kind,
-// then once per such call with that call meeting `error`; `check` judges
-// each faulty run. Returns the number of calls of every kind.
-long Sweep(IoError error, const std::function<Outcome()>& op,
-           const std::function<void(IoKind kind, const Outcome&)>& check) {
-  IoFailAt(IoKind::kAny, 0, IoError::kNone);
-  Outcome clean = op();
-  long counts[static_cast<int>(IoKind::kAny) + 1];
-  for (IoKind kind : kKinds) counts[static_cast<int>(kind)] = IoCallCount(kind);
-  long all = IoCallCount();
-  IoFaultsOff();
-  EXPECT_EQ(clean.result, 0) << clean.detail;
-  for (IoKind kind : kKinds) {
-    for (long k = 1; k <= counts[static_cast<int>(kind)]; ++k) {
-      SCOPED_TRACE("call " + std::to_string(k) + " of kind " +
-                   std::to_string(static_cast<int>(kind)));
-      IoFailAt(kind, k, error);
-      Outcome o = op();
-      bool fired = IoFaultFired();
-      IoFaultsOff();
-      EXPECT_TRUE(fired);
-      EXPECT_FALSE(TrackerSnapshot().hasTable);
-      check(kind, o);
-    }
-  }
-  return all;
-}
-
-const IoError kFailures[] = {IoError::kIo, IoError::kNoSpace, IoError::kTooLarge,
-                             IoError::kAccess, IoError::kTooManyFiles};
-const IoError kHarmless[] = {IoError::kInterrupted, IoError::kShort};
 
 // A whole-file statistics buffer: 100-byte records, one key of one segment.
 Bytes SmallStat() {
@@ -93,11 +52,11 @@ TEST(IoFaults, Report) {
     return o;
   };
   for (IoError e : kFailures) {
-    long n = Sweep(e, op, [](IoKind, const Outcome& o) {
+    CallCounts n = Sweep(e, op, [](IoKind, const Outcome& o) {
       EXPECT_EQ(o.result, KDX_FILE_FAILED);
       EXPECT_EQ(o.detail, KDX_D_TEXT_FILE);
     });
-    EXPECT_GE(n, 3);  // create, a write, close
+    EXPECT_GE(n[IoKind::kAny], 3);  // create, a write, close
   }
   ASSERT_EQ(op().result, 0);
   Bytes clean = ReadAll(path);

@@ -218,7 +218,7 @@ TEST_F(LoadTest, LongRecordCutShortIsNotInserted) {
   EXPECT_EQ(data.records.size(), 2u);
 }
 
-TEST_F(LoadTest, InsertAndAppendFailures) {
+TEST_F(LoadTest, InsertAppendAndCloseFailures) {
   struct Case {
     const char* name;
     FakeOverride script;
@@ -227,6 +227,9 @@ TEST_F(LoadTest, InsertAndAppendFailures) {
   } cases[] = {
       {"insert", {kOpInsert, 2, 80, false}, 80, 1},
       {"append", {kOpAppend, 1, 81, false}, 81, 2},  // the first part stays inserted
+      // The close writes what the record manager still holds: its failure
+      // is the load's.
+      {"close", {kOpClose, 1, 82}, 82, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -142,9 +142,15 @@ void RunLoop(LoadState& s, uint16_t interval, ProgressCallback callback, uint32_
 }
 
 // Closes and frees what the call acquired, in the documented order; false
-// when the sequential file could not be closed.
+// when the sequential file could not be closed. The data file's close
+// writes the inserts still pending in the record manager, so when it fails
+// and nothing failed before, that is the result: the load did not end with
+// its records in the file.
 bool Release(LoadState& s) {
-  if (s.dataOpen) RecordManagerCall(kOpClose, s.block, nullptr, nullptr, nullptr, 0);
+  if (s.dataOpen) {
+    uint16_t st = RecordManagerCall(kOpClose, s.block, nullptr, nullptr, nullptr, 0);
+    if (st != kRmOk && s.ok()) s.Set(KDX_RECMGR_FAILED, st);
+  }
   s.dataOpen = false;
   bool closed = !s.seq.is_open() || s.seq.Close();
   s.buffer.Release();
@@ -169,7 +175,7 @@ uint16_t Load(const char* seqFileName, const char* dataFileName, const char* own
   if (s.ok()) RunLoop(s, interval, callback, userValue);
 
   if (s.ok() && !s.duplicate) {
-    if (!Release(s)) s.Set(KDX_FAILED, KDX_D_SEQ_FILE);
+    if (!Release(s) && s.ok()) s.Set(KDX_FAILED, KDX_D_SEQ_FILE);
   } else {
     if (s.ok()) s.Set(KDX_RECMGR_FAILED, kRmDuplicateKey);
     Release(s);
