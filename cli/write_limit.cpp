@@ -29,9 +29,9 @@ constexpr uint64_t kGrowthStep = 64u << 10;
 std::string WriteLimitReason(const std::string& path, uint64_t slack) {
   namespace fs = std::filesystem;
   std::error_code ec;
+#if !defined(_WIN32)
   uintmax_t size = fs::file_size(path, ec);
   if (ec) size = 0;
-#if !defined(_WIN32)
   struct rlimit limit;
   if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
       size + slack >= static_cast<uintmax_t>(limit.rlim_cur))
@@ -65,7 +65,6 @@ std::string DataFileWriteFailure(const char* what, uint16_t result, int32_t deta
 
 std::string FolderReason(const std::string& path) {
   namespace fs = std::filesystem;
-  std::error_code ec;
   fs::path folder = fs::path(path).parent_path();
   std::string name = folder.empty() ? "." : folder.string();
 #if defined(_WIN32)
