@@ -1,6 +1,8 @@
-# LMDB for both builds, from the C sources Debian ships in
-# golang-github-bmatsuo-lmdb-go-dev (LMDB 0.9.19), compiled into a static
-# library that rmapi32 takes in whole: both builds run one LMDB.
+# LMDB for both builds, from Debian's source package of LMDB 0.9.24 (the
+# version Debian's liblmdb ships), unpacked with Debian's patches by
+# scripts/setup.sh into /usr/local/src/lmdb-0.9.24 (the patches touch only
+# the Makefile and the Doxyfile), compiled into a static library that
+# rmapi32 takes in whole: both builds run one LMDB.
 #
 # LMDB's file format follows the width of size_t: page numbers, transaction
 # ids, the map size, entry counts and the fixed-map address are size_t
@@ -12,15 +14,28 @@
 # page check (page_check.h) where mdb_page_get takes a page from the map,
 # tells it of every page LMDB dirties (it writes those itself), and refuses
 # a sibling move that lands on a page of another kind than the one it left
-# (a leaf read as a branch or the other way round). The copy is made in the
-# build tree, at configure time or (for the fuzz build) by
+# (a leaf read as a branch or the other way round). LMDB's assertions are
+# compiled in; those a damaged file can reach are changed into returns of
+# MDB_CORRUPTED that mark the transaction failed, as LMDB does for the
+# damage it finds itself, so a damaged file is an error, never an abort.
+# The copy is made in the build tree, at configure time or (for the fuzz
+# build) by
 #   cmake -DRM_LMDB_DIR=FOLDER -P engine/lmdb_sources.cmake
-# and each change must match the text it replaces.
-set(RM_LMDB_SOURCE_DIR "/usr/share/gocode/src/github.com/bmatsuo/lmdb-go/lmdb"
+# and each change must match the text it replaces, once: a change that no
+# longer matches stops the configure.
+set(RM_LMDB_SOURCE_DIR "/usr/local/src/lmdb-0.9.24/libraries/liblmdb"
     CACHE PATH "Folder of LMDB's mdb.c, midl.c, lmdb.h and midl.h")
 if(NOT EXISTS "${RM_LMDB_SOURCE_DIR}/mdb.c")
   message(FATAL_ERROR "LMDB sources not found in ${RM_LMDB_SOURCE_DIR}: "
-                      "install golang-github-bmatsuo-lmdb-go-dev (scripts/setup.sh)")
+                      "run scripts/setup.sh, which unpacks them there")
+endif()
+# The changes below are made to 0.9.24's text: another version is refused
+# (an older cache entry may still name one).
+file(STRINGS "${RM_LMDB_SOURCE_DIR}/lmdb.h" rm_lmdb_version REGEX "^#define MDB_VERSION_(MAJOR|MINOR|PATCH)")
+string(REGEX REPLACE "[^0-9]+" "." rm_lmdb_version "${rm_lmdb_version}")
+if(NOT rm_lmdb_version STREQUAL ".0.9.24")
+  message(FATAL_ERROR "LMDB in ${RM_LMDB_SOURCE_DIR} is not 0.9.24 (${rm_lmdb_version}): "
+                      "set RM_LMDB_SOURCE_DIR to the folder scripts/setup.sh fills")
 endif()
 if(NOT RM_LMDB_DIR)
   set(RM_LMDB_DIR "${CMAKE_BINARY_DIR}/lmdb")
@@ -87,6 +102,22 @@ rm_lmdb_change("\tmdb_cursor_push(mc, mp);\n\tif (!move_right)\n" "\
 \t}\n\
 \tmdb_cursor_push(mc, mp);\n\
 \tif (!move_right)\n")
+# LMDB's assertions that a damaged file can reach are errors instead, as
+# LMDB reports the damage it finds itself: the transaction is failed and the
+# call returns MDB_CORRUPTED. A root on a meta page (the engine's checks of
+# the meta pages and of named databases' records refuse one first; this is
+# the last guard, a line away from the field).
+rm_lmdb_change("\tmdb_cassert(mc, root > 1);\n" "\
+\tif (root < 2) {\n\
+\t\tmc->mc_txn->mt_flags |= MDB_TXN_ERROR;\n\
+\t\treturn MDB_CORRUPTED;\n\
+\t}\n")
+# A branch page with a single child, outside the free-page database.
+rm_lmdb_change("\t\tmdb_cassert(mc, !mc->mc_dbi || NUMKEYS(mp) > 1);\n" "\
+\t\tif (mc->mc_dbi && NUMKEYS(mp) < 2) {\n\
+\t\t\tmc->mc_txn->mt_flags |= MDB_TXN_ERROR;\n\
+\t\t\treturn MDB_CORRUPTED;\n\
+\t\t}\n")
 rm_lmdb_write()
 if(CMAKE_SCRIPT_MODE_FILE)
   return()
@@ -98,9 +129,10 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
 add_library(rm_lmdb STATIC "${RM_LMDB_DIR}/mdb.c" "${RM_LMDB_DIR}/midl.c")
 target_include_directories(rm_lmdb PUBLIC "${RM_LMDB_DIR}" PRIVATE "${CMAKE_SOURCE_DIR}")
 set_target_properties(rm_lmdb PROPERTIES POSITION_INDEPENDENT_CODE ON)
-# 64-bit file offsets in LMDB's page writes. LMDB's assertions are off: they
-# abort the process, and a damaged file must get an error instead (the page
-# check and the changes above return MDB_CORRUPTED). Its own warnings stay
-# its own.
-target_compile_definitions(rm_lmdb PRIVATE _FILE_OFFSET_BITS=64 NDEBUG)
-target_compile_options(rm_lmdb PRIVATE -w)
+# 64-bit file offsets in LMDB's page writes. LMDB's assertions stay on, also
+# in the release builds (whose flags define NDEBUG: -UNDEBUG comes after
+# them): they check its own invariants, and the ones a damaged file could
+# reach return MDB_CORRUPTED instead (the changes above). Its own warnings
+# stay its own.
+target_compile_definitions(rm_lmdb PRIVATE _FILE_OFFSET_BITS=64)
+target_compile_options(rm_lmdb PRIVATE -UNDEBUG -w)

@@ -1,14 +1,16 @@
 #!/bin/sh
 # Installs what building and testing need on a fresh Debian machine: the
 # native toolchain, the 32-bit MinGW-w64 cross compilers, Wine (32-bit),
-# GoogleTest sources, the libraries the engine and the benchmarks use, and
-# pkg-config and readelf for the test of the installed tree.
-# Safe to run again: it installs only what is missing.
+# GoogleTest sources, the libraries the engine and the benchmarks use
+# (liblmdb-dev only for the benchmark that compares the engine with plain
+# LMDB), pkg-config and readelf for the test of the installed tree, and the
+# C sources of LMDB 0.9.24 that both builds of the engine compile (see below).
+# Safe to run again: it installs and fetches only what is missing.
 set -eu
 packages="cmake ninja-build g++ clang libclang-rt-14-dev googletest
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
   wine wine32 libsodium-dev libssl-dev liblmdb-dev libbenchmark-dev python3 pkgconf binutils
-  golang-github-bmatsuo-lmdb-go-dev"
+  dpkg-dev"
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 missing=""
 for p in $packages; do
@@ -22,3 +24,31 @@ if [ -n "$missing" ]; then
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
 fi
 echo "setup: all packages present"
+
+# LMDB's sources: Debian's source package lmdb 0.9.24-1 (bookworm), unpacked
+# by dpkg-source with Debian's patches applied (they change only the
+# Makefile and the Doxyfile, not the C sources) into $lmdb_dir, where
+# engine/lmdb_sources.cmake looks for libraries/liblmdb. Fetched only when
+# that folder is not there; a deb-src entry is added for it when apt has
+# none for bookworm's main.
+lmdb_version=0.9.24-1
+lmdb_dir=/usr/local/src/lmdb-0.9.24
+if [ ! -f "$lmdb_dir/libraries/liblmdb/mdb.c" ]; then
+  echo "setup: fetching the sources of lmdb $lmdb_version"
+  if ! apt-get source --download-only --print-uris "lmdb=$lmdb_version" >/dev/null 2>&1; then
+    printf '%s\n' "Types: deb-src" "URIs: http://deb.debian.org/debian" "Suites: bookworm" \
+      "Components: main" "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg" |
+      as_root tee /etc/apt/sources.list.d/lmdb-source.sources >/dev/null
+    as_root apt-get update -qq
+  fi
+  work=$(mktemp -d)
+  trap 'as_root rm -rf "$work"' EXIT
+  # apt fetches as its own user where it can write the folder.
+  if id _apt >/dev/null 2>&1; then as_root chown _apt "$work"; fi
+  (cd "$work" && as_root apt-get source --download-only -qq "lmdb=$lmdb_version")
+  (cd "$work" && as_root dpkg-source -x "lmdb_$lmdb_version.dsc" unpacked >/dev/null)
+  as_root mkdir -p "$(dirname "$lmdb_dir")"
+  as_root rm -rf "$lmdb_dir"
+  as_root mv "$work/unpacked" "$lmdb_dir"
+fi
+echo "setup: LMDB sources in $lmdb_dir"

@@ -504,6 +504,9 @@ TEST_F(EnginePages, CraftedBranchAndLeafPagesGet14) {
       // The transaction that failed refused cursors: out of memory (65).
       {"a child past the last page",
        [&](std::vector<uint8_t>& b) { PutU16(&b[Node(records, 1)], kNodeHigh, 0x7FFF); }},
+      // LMDB's descent asserts that a branch has two children or more.
+      {"a branch of one child",
+       [&](std::vector<uint8_t>& b) { PutU16(&b[records * kPage], kLower, kHeader + 2); }},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> bad = bytes;
