@@ -5,16 +5,7 @@
 
 namespace kdxutil {
 
-bool SeamFails(kdx::IoKind kind) {
-  switch (kdx::IoFaultFor(kind)) {
-    case kdx::IoError::kIo: errno = EIO; return true;
-    case kdx::IoError::kNoSpace: errno = ENOSPC; return true;
-    case kdx::IoError::kTooLarge: errno = EFBIG; return true;
-    case kdx::IoError::kAccess: errno = EACCES; return true;
-    case kdx::IoError::kTooManyFiles: errno = EMFILE; return true;
-    default: return false;  // the C library retries and continues by itself
-  }
-}
+bool SeamFails(kdx::IoKind kind) { return kdx::IoFaultErrno(kind) != 0; }
 
 std::FILE* SeamOpen(const char* path, const char* mode) {
   if (SeamFails(mode[0] == 'r' ? kdx::IoKind::kOpen : kdx::IoKind::kCreate)) return nullptr;

@@ -56,13 +56,8 @@ MDB_val Val(const void* p, size_t n) {
 bool Full(int rc) { return rc == MDB_MAP_FULL || rc == MDB_TXN_FULL; }
 
 // LMDB reports the system's errors as it got them: errno, or on Windows
-// the system error code.
-bool OutOfMemory(int rc) {
-#ifdef _WIN32
-  if (rc == 8 || rc == 14) return true;  // ERROR_NOT_ENOUGH_MEMORY, ERROR_OUTOFMEMORY
-#endif
-  return rc == ENOMEM;
-}
+// the system error code; engine_os tells which of them is memory.
+bool OutOfMemory(int rc) { return GrowthStatus(rc) == RM_STATUS_OUT_OF_MEMORY; }
 
 // The map limit: what this process can map again at any later open,
 // lowered by RMAPI32_MAP_LIMIT (bytes) for tests.

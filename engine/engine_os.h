@@ -83,9 +83,10 @@ uint64_t DeviceRoom(kdx::FileHandle f, const char* path);
 // seam first (a file size change).
 int FileReserve(kdx::FileHandle f, uint64_t from, uint64_t size);
 
-// The status for the system's error of a failed FileReserve or map growth:
-// RM_STATUS_DISK_FULL (no space or quota), RM_STATUS_RECORD_LIMIT (past the
-// file size limit), RM_STATUS_OUT_OF_MEMORY, else RM_STATUS_IO_ERROR.
+// The status for a system error (of a failed FileReserve or map growth, or
+// one LMDB passes on): RM_STATUS_DISK_FULL (no space or quota),
+// RM_STATUS_RECORD_LIMIT (past the file size limit), RM_STATUS_OUT_OF_MEMORY,
+// else RM_STATUS_IO_ERROR.
 uint16_t GrowthStatus(int error);
 
 // The start of the file mapping that holds `p` (where the file's first

@@ -3,6 +3,7 @@
 #include "frame/io_fault.h"
 
 #include <atomic>
+#include <cerrno>
 
 namespace kdx {
 
@@ -32,6 +33,19 @@ long IoCallCount(IoKind kind) { return g_counts[static_cast<int>(kind)].load(); 
 
 bool IoFaultFired() { return g_fired.load(); }
 
+int IoErrno(IoError error) {
+  switch (error) {
+    case IoError::kNone:
+    case IoError::kShort: return 0;
+    case IoError::kNoSpace: return ENOSPC;
+    case IoError::kTooLarge: return EFBIG;
+    case IoError::kAccess: return EACCES;
+    case IoError::kTooManyFiles: return EMFILE;
+    case IoError::kInterrupted: return EINTR;
+    default: return EIO;
+  }
+}
+
 IoError IoFaultFor(IoKind kind) {
   if (!g_on.load(std::memory_order_relaxed)) return IoError::kNone;
   long all = ++g_counts[static_cast<int>(IoKind::kAny)];
@@ -43,6 +57,14 @@ IoError IoFaultFor(IoKind kind) {
   if (n <= 0 || n != g_at.load()) return IoError::kNone;
   g_fired = true;
   return static_cast<IoError>(g_error.load());
+}
+
+int IoFaultErrno(IoKind kind) {
+  IoError e = IoFaultFor(kind);
+  if (e == IoError::kInterrupted || e == IoError::kShort) return 0;
+  int code = IoErrno(e);
+  if (code != 0) errno = code;
+  return code;
 }
 
 }  // namespace kdx

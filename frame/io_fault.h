@@ -50,6 +50,16 @@ bool IoFaultFired();
 // it must meet (kNone: go to the system).
 IoError IoFaultFor(IoKind kind);
 
+// The errno value of an injected error (EINTR for an interruption; 0 for
+// none or a short count). The C runtimes of both builds define them.
+int IoErrno(IoError error);
+
+// For calls into the C library made outside the platform layer (kdxutil's
+// own files): counts a call of `kind` and returns 0 when it is to go ahead
+// (an interruption or short count too: the C library retries and continues
+// those itself), else the injected error's errno value, also left in errno.
+int IoFaultErrno(IoKind kind);
+
 // For system calls made outside the platform layer (the record manager's
 // own, and its storage library's): counts a call of `kind` and returns 0
 // when it is to go ahead, else the system's error code of the injected

@@ -31,18 +31,6 @@ void HeapRelease(void* p) { std::free(p); }
 
 namespace {
 
-// The errno of an injected error.
-int ErrnoOf(IoError e) {
-  switch (e) {
-    case IoError::kNoSpace: return ENOSPC;
-    case IoError::kTooLarge: return EFBIG;
-    case IoError::kAccess: return EACCES;
-    case IoError::kTooManyFiles: return EMFILE;
-    case IoError::kInterrupted: return EINTR;
-    default: return EIO;
-  }
-}
-
 // Asks the seam about a call of `kind`: true when the call is to fail now,
 // with errno set (EINTR for an interruption). *shortCount is set when a
 // read or write is to move fewer bytes.
@@ -53,18 +41,13 @@ bool Injected(IoKind kind, bool* shortCount = nullptr) {
     if (shortCount != nullptr) *shortCount = true;
     return false;
   }
-  errno = ErrnoOf(e);
+  errno = IoErrno(e);
   return true;
 }
 
 }  // namespace
 
-int IoFaultSystemError(IoKind kind) {
-  IoError e = IoFaultFor(kind);
-  if (e == IoError::kNone || e == IoError::kInterrupted || e == IoError::kShort) return 0;
-  errno = ErrnoOf(e);
-  return errno;
-}
+int IoFaultSystemError(IoKind kind) { return IoFaultErrno(kind); }
 
 namespace {
 

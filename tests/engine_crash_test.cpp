@@ -121,6 +121,20 @@ class Child {
 #endif
 };
 
+// Creates of `path` made at once with key number -1: exactly one made the
+// file, every other heard 59 (it exists) or 85 (being created), and the
+// file opens.
+void ExpectOneCreateMadeIt(const std::string& path, const std::vector<int>& statuses) {
+  int made = 0;
+  for (int st : statuses) {
+    EXPECT_TRUE(st == 0 || st == RM_STATUS_FILE_EXISTS || st == RM_STATUS_FILE_IN_USE) << st;
+    made += st == 0;
+  }
+  EXPECT_EQ(made, 1);
+  RmFile f;
+  EXPECT_EQ(f.Open(path), 0);
+}
+
 // The child's side on Windows: nothing unless started by Child.
 TEST(EngineChild, Run) {
   const char* request = std::getenv("KDX_ENGINE_CHILD");
@@ -195,19 +209,12 @@ TEST(EngineRaces, CreatesOfOnePathInThreads) {
   TempDir dir;
   for (int round = 0; round < 10; ++round) {
     std::string path = dir.Path("t" + std::to_string(round) + ".dat");
-    std::vector<uint16_t> st(4);
+    std::vector<int> st(4);
     std::vector<std::thread> ts;
     for (int t = 0; t < 4; ++t)
       ts.emplace_back([&, t] { st[t] = RmCreate(path, CrashLayout(), 255); });
     for (auto& t : ts) t.join();
-    int made = 0;
-    for (uint16_t s : st) {
-      EXPECT_TRUE(s == 0 || s == RM_STATUS_FILE_EXISTS || s == RM_STATUS_FILE_IN_USE) << s;
-      made += s == 0;
-    }
-    EXPECT_EQ(made, 1);
-    RmFile f;
-    EXPECT_EQ(f.Open(path), 0);
+    ExpectOneCreateMadeIt(path, st);
   }
 }
 
@@ -354,18 +361,14 @@ TEST(EngineRaces, CreatesOfOnePathInProcesses) {
     }
     close(go[0]);
     close(go[1]);  // every child's read returns now
-    int made = 0;
+    std::vector<int> st;
     for (pid_t p : kids) {
       int status = 0;
       waitpid(p, &status, 0);
       ASSERT_TRUE(WIFEXITED(status));
-      int st = WEXITSTATUS(status);
-      EXPECT_TRUE(st == 0 || st == RM_STATUS_FILE_EXISTS || st == RM_STATUS_FILE_IN_USE) << st;
-      made += st == 0;
+      st.push_back(WEXITSTATUS(status));
     }
-    EXPECT_EQ(made, 1);
-    RmFile f;
-    EXPECT_EQ(f.Open(path), 0);
+    ExpectOneCreateMadeIt(path, st);
   }
 }
 

@@ -42,6 +42,28 @@ Bytes SmallStat() {
   return stat;
 }
 
+// For an operation that writes one file: every call of each kind failed
+// with each error gives `result` and `detail` (and a clean run makes at
+// least `minCalls` calls); an interruption or a short count at any call
+// gives 0 and exactly the clean run's `output`.
+void SweepWriter(const std::function<Outcome()>& op, uint16_t result, int32_t detail,
+                 const std::string& output, long minCalls = 0) {
+  for (IoError e : kFailures) {
+    CallCounts n = Sweep(e, op, [&](IoKind, const Outcome& o) {
+      EXPECT_EQ(o.result, result);
+      EXPECT_EQ(o.detail, detail);
+    });
+    EXPECT_GE(n[IoKind::kAny], minCalls);
+  }
+  ASSERT_EQ(op().result, 0);
+  Bytes clean = ReadAll(output);
+  for (IoError e : kHarmless)
+    Sweep(e, op, [&](IoKind, const Outcome& o) {
+      EXPECT_EQ(o.result, 0);
+      EXPECT_TRUE(ReadAll(output) == clean);
+    });
+}
+
 TEST(IoFaults, Report) {
   TempDir dir;
   std::string path = dir.Path("report.txt");
@@ -51,20 +73,7 @@ TEST(IoFaults, Report) {
     o.result = StatToReport(stat.data(), "DATA.DAT", path.c_str(), &o.detail);
     return o;
   };
-  for (IoError e : kFailures) {
-    CallCounts n = Sweep(e, op, [](IoKind, const Outcome& o) {
-      EXPECT_EQ(o.result, KDX_FILE_FAILED);
-      EXPECT_EQ(o.detail, KDX_D_TEXT_FILE);
-    });
-    EXPECT_GE(n[IoKind::kAny], 3);  // create, a write, close
-  }
-  ASSERT_EQ(op().result, 0);
-  Bytes clean = ReadAll(path);
-  for (IoError e : kHarmless)
-    Sweep(e, op, [&](IoKind, const Outcome& o) {
-      EXPECT_EQ(o.result, 0);
-      EXPECT_TRUE(ReadAll(path) == clean);
-    });
+  SweepWriter(op, KDX_FILE_FAILED, KDX_D_TEXT_FILE, path, 3);  // create, a write, close
 }
 
 // A description that names an ACS file, which the reader opens by its
@@ -149,18 +158,7 @@ TEST(IoFaults, DescriptionWriter) {
                           out.c_str(), 1, &o.detail);
     return o;
   };
-  for (IoError e : kFailures)
-    Sweep(e, op, [](IoKind, const Outcome& o) {
-      EXPECT_EQ(o.result, KDX_FAILED);
-      EXPECT_EQ(o.detail, KDX_D_TEXT_FILE);
-    });
-  ASSERT_EQ(op().result, 0);
-  Bytes clean = ReadAll(out);
-  for (IoError e : kHarmless)
-    Sweep(e, op, [&](IoKind, const Outcome& o) {
-      EXPECT_EQ(o.result, 0);
-      EXPECT_TRUE(ReadAll(out) == clean);
-    });
+  SweepWriter(op, KDX_FAILED, KDX_D_TEXT_FILE, out);
 }
 
 // Save and load over the scriptable engine, so that only the sequential
@@ -180,18 +178,7 @@ TEST(IoFaults, Save) {
     EXPECT_EQ(e.OpenCount(), 0u);
     return o;
   };
-  for (IoError e : kFailures)
-    Sweep(e, op, [](IoKind, const Outcome& o) {
-      EXPECT_EQ(o.result, KDX_FAILED);
-      EXPECT_EQ(o.detail, KDX_D_SEQ_FILE);
-    });
-  ASSERT_EQ(op().result, 0);
-  Bytes clean = ReadAll(seq);
-  for (IoError e : kHarmless)
-    Sweep(e, op, [&](IoKind, const Outcome& o) {
-      EXPECT_EQ(o.result, 0);
-      EXPECT_TRUE(ReadAll(seq) == clean);
-    });
+  SweepWriter(op, KDX_FAILED, KDX_D_SEQ_FILE, seq);
 }
 
 TEST(IoFaults, Load) {

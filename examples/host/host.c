@@ -30,9 +30,9 @@
 #include "rm_status.h"
 #include "rmapi32.h"
 
-/* The description of the parts file: fixed 40-byte records, a unique part
-   number (key 0) and a name that sorts without regard to case and may
-   repeat (key 1). */
+/* The description of the example's inventory: fixed 40-byte records, a
+   unique item number (key 0) and a name that sorts without regard to case
+   and may repeat (key 1). */
 static const char kDescription[] =
     "/* Parts: 40-byte records.\n"
     "     1- 6  part number, unique\n"

@@ -15,12 +15,11 @@
 #include "cli/command_line.h"
 #include "cli/key_segments.h"
 #include "cli/owner_options.h"
+#include "fuzz/fuzz_support.h"
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using kdx_fuzz::Check;
 
 // What a value typed after an "=" is replaced by: a problem that shows it
 // shows what followed the "=".

@@ -17,8 +17,12 @@
 #include "desc/stat_to_desc.h"
 #include "frame/operations.h"
 #include "frame/tracker.h"
+#include "fuzz/fuzz_support.h"
 
 namespace {
+
+using kdx_fuzz::Check;
+using kdx_fuzz::FileBytes;
 
 // The reader opens ACS files by their uppercased name; one exists in the
 // working directory so that "name=a.acs" reaches the definition step.
@@ -30,19 +34,6 @@ void MakeAcsFile() {
   if (f == nullptr) return;
   for (int i = 0; i < 265; ++i) std::fputc(i == 0 ? 0xAC : i & 0xFF, f);
   std::fclose(f);
-}
-
-void Check(bool ok) {
-  if (!ok) __builtin_trap();
-}
-
-std::vector<uint8_t> FileBytes(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return bytes;
-  for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<uint8_t>(c));
-  std::fclose(f);
-  return bytes;
 }
 
 // Writes what was read, reads that back and writes it again: both writes

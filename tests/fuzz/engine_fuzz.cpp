@@ -16,21 +16,12 @@
 #include "kdxut32.h"
 #include "rm_status.h"
 #include "rmapi32.h"
+#include "fuzz/fuzz_support.h"
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) __builtin_trap();
-}
-
-std::vector<uint8_t> FileBytes(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return bytes;
-  for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<uint8_t>(c));
-  std::fclose(f);
-  return bytes;
-}
+using kdx_fuzz::Check;
+using kdx_fuzz::FileBytes;
 
 uint16_t Call(uint16_t op, uint8_t* block, void* data, uint32_t* length, void* key, int keyNumber) {
   return RmCall(op, block, data, length, key, 255, static_cast<uint8_t>(keyNumber));

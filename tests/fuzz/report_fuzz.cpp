@@ -12,12 +12,11 @@
 #include "cli/key_layout.h"
 #include "frame/operations.h"
 #include "frame/tracker.h"
+#include "fuzz/fuzz_support.h"
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using kdx_fuzz::Check;
 
 }  // namespace
 

@@ -14,12 +14,11 @@
 #include "fake_engine.h"
 #include "frame/operations.h"
 #include "frame/tracker.h"
+#include "fuzz/fuzz_support.h"
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using kdx_fuzz::Check;
 
 uint32_t g_lastCount = 0;
 int16_t KDX_API Counting(uint32_t count, uint32_t) {
