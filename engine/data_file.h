@@ -12,6 +12,22 @@
 // are kept, so that when LMDB runs out of map or of dirty pages the batch
 // is undone and done again in a larger map, or committed without the
 // operation that did not fit.
+//
+// Damage: LMDB trusts its own pages, so what the file reads is checked
+// before it is believed. At open, the meta pages and the file's length
+// (CheckStoreFile), the meta records, the databases and their entry
+// counts; at every read, that a value lies inside the mapped file, that a
+// record's header, inline bytes and chunks add up to its length and match
+// their CRC-32s, and that a key entry has its length and names a record
+// whose key it holds. A mismatch is RM_STATUS_FILE_DAMAGED. Nothing ever
+// shortens or rewrites a file to repair it; a file is written only by
+// inserts and appends, in LMDB transactions.
+//
+// The members are defined by concern: data_file.cpp (open, transactions,
+// cursors, stat, close), data_file_batch.cpp (batches), data_file_map.cpp
+// (map size and growth), data_file_records.cpp (record values and chunks),
+// data_file_keys.cpp (key entries and key order), data_file_create.cpp
+// (CreateDataFile).
 #ifndef RM_ENGINE_DATA_FILE_H_
 #define RM_ENGINE_DATA_FILE_H_
 
@@ -120,41 +136,12 @@ class DataFile {
   bool closing = false;        // the last reference is gone; being closed
 
  private:
-  struct Snapshot {
-    uint32_t records = 0;
-    std::vector<uint32_t> distinct;
-  };
-  enum : uint8_t { kOpInsert = 1, kOpAppend = 2 };
-
+  // ---- data_file.cpp: the environment, transactions and cursors
   // mapSize 0: the file's length.
   uint16_t OpenEnv(bool writable, uint64_t mapSize = 0);
   void CloseEnv();
   uint16_t OpenDatabases();
-  uint16_t ReadMeta();
   MDB_txn* ReadTxn(uint16_t* st);
-  uint16_t BeginWrite();
-  uint16_t CommitWrite();
-  void AbortWrite();
-  void EnterNearLimit();
-  void SetWriteLimit();
-  uint16_t FullStatus() const;
-  bool GrowMap(uint64_t cap, uint64_t atLeast = 0);
-  uint16_t Replay();
-  uint16_t Write(uint8_t type, uint32_t position, const uint8_t* data, uint32_t n,
-                 uint32_t* inserted);
-  uint16_t Apply(uint8_t type, uint32_t position, const uint8_t* data, uint32_t n,
-                 uint32_t* inserted, int* rc);
-  uint16_t PutRecord(const uint8_t* data, uint32_t n, uint32_t* position, int* rc);
-  uint16_t GrowRecord(uint32_t position, const uint8_t* data, uint32_t n, int* rc);
-  uint16_t PutChunks(uint32_t position, uint32_t first, const uint8_t* data, uint32_t n,
-                     int* rc);
-  uint16_t GetRecordValue(uint32_t position, RecordValue* out);
-  uint16_t FindEqual(size_t k, const uint8_t* norm, bool* equal, int* rc);
-  uint16_t KeyBytesOf(uint32_t position, const uint8_t** bytes);
-  uint16_t NormalizedKeyOf(uint32_t position, size_t k, std::vector<uint8_t>* out, bool* null);
-  uint16_t LongKeyNext(size_t k, const uint8_t* head, const std::vector<uint8_t>* afterKey,
-                       uint32_t afterPosition, uint32_t* next);
-  uint16_t EntryPosition(size_t k, const MDB_val& key, uint32_t* position);
   MDB_cursor* CursorOn(MDB_dbi dbi);
   MDB_cursor* SlotCursor(CursorSlot* slot, MDB_dbi dbi);
   void CloseCursors();
@@ -169,8 +156,6 @@ class DataFile {
   std::string path_;
   kdx::FileHandle file_ = kdx::kNoFile;  // holds the lock
   bool readOnly_ = false;                // the file could only be opened for reading
-  bool failed_ = false;                  // a batch was lost: no more writes
-  bool nearLimit_ = false;               // the map is at its limit: operations commit alone
   MDB_env* env_ = nullptr;
   bool envWritable_ = false;
   bool freeListChecked_ = false;
@@ -178,11 +163,6 @@ class DataFile {
   PageChecks pageChecks_;  // the pages of this file checked so far
   const uint8_t* map_ = nullptr;
   uint64_t mapSize_ = 0;
-  uint64_t mapLimit_ = 0;       // what this process can map
-  uint64_t fileSizeLimit_ = 0;  // the process's file size limit, in whole pages
-  uint64_t writeLimit_ = 0;     // how far the map may grow now (SetWriteLimit)
-  bool limitIsDevice_ = false;  // writeLimit_ is the room on the device
-  uint16_t growStatus_ = 0;     // why the last growth failed, 0 when it did not
   MDB_dbi metaDb_ = 0, recordsDb_ = 0, chunksDb_ = 0;
   std::vector<MDB_dbi> keyDbs_;
   std::vector<bool> longKey_;
@@ -192,6 +172,24 @@ class DataFile {
   std::vector<MDB_cursor*> cursors_;  // the file's own, by database
   uint32_t records_ = 0;
   std::vector<uint32_t> distinct_;
+
+  // ---- data_file_batch.cpp: batches
+  struct Snapshot {
+    uint32_t records = 0;
+    std::vector<uint32_t> distinct;
+  };
+  enum : uint8_t { kOpInsert = 1, kOpAppend = 2 };
+
+  uint16_t BeginWrite();
+  uint16_t CommitWrite();
+  void AbortWrite();
+  uint16_t Replay();
+  uint16_t Write(uint8_t type, uint32_t position, const uint8_t* data, uint32_t n,
+                 uint32_t* inserted);
+  uint16_t Apply(uint8_t type, uint32_t position, const uint8_t* data, uint32_t n,
+                 uint32_t* inserted, int* rc);
+
+  bool failed_ = false;  // a batch was lost: no more writes
   Snapshot batchStart_;
   std::vector<uint8_t> ops_;  // the open batch: type, position, length, bytes
   uint32_t opCount_ = 0;
@@ -199,13 +197,50 @@ class DataFile {
   uint64_t batchGrowth_ = 0;  // what the last batch added to them
   uint32_t batchOps_ = kBatchOps;  // RMAPI32_BATCH_OPS lowers it, for tests
   std::chrono::steady_clock::time_point batchTime_;
-  std::vector<std::vector<uint8_t>> norm_;  // per key: the insert's normalised value
-  std::vector<uint8_t> null_, equal_;
-  std::vector<uint8_t> scratch_;
-  std::vector<uint8_t> entryNorm_, keyBytes_;
+
+  // ---- data_file_map.cpp: map size and growth
+  void EnterNearLimit();
+  void SetWriteLimit();
+  uint16_t FullStatus() const;
+  bool GrowMap(uint64_t cap, uint64_t atLeast = 0);
+
+  bool nearLimit_ = false;      // the map is at its limit: operations commit alone
+  uint64_t mapLimit_ = 0;       // what this process can map
+  uint64_t fileSizeLimit_ = 0;  // the process's file size limit, in whole pages
+  uint64_t writeLimit_ = 0;     // how far the map may grow now (SetWriteLimit)
+  bool limitIsDevice_ = false;  // writeLimit_ is the room on the device
+  uint16_t growStatus_ = 0;     // why the last growth failed, 0 when it did not
+
+  // ---- data_file_records.cpp: record values and chunks
+  // The LMDB status of a refused write comes back in *rc (the batch is
+  // then void), a status of ours as the result.
+  uint16_t PutRecord(const uint8_t* data, uint32_t n, uint32_t* position, int* rc);
+  uint16_t GrowRecord(uint32_t position, const uint8_t* data, uint32_t n, int* rc);
+  uint16_t PutChunks(uint32_t position, uint32_t first, const uint8_t* data, uint32_t n,
+                     int* rc);
+  uint16_t GetRecordValue(uint32_t position, RecordValue* out);
+  uint16_t KeyBytesOf(uint32_t position, const uint8_t** bytes);
+
+  std::vector<uint8_t> scratch_;  // the key store's too
+  std::vector<uint8_t> keyBytes_;
   RecordValue cache_;       // the record value read last, checked
   uint32_t cached_ = 0;     // its position, 0 when none
   uint32_t recordsAt_ = 0;  // where the records cursor stands, 0 when unknown
+
+  // ---- data_file_keys.cpp: key entries and key order
+  // An insert's keys: PrepareKeys before its record is written,
+  // AddKeyEntries after.
+  uint16_t PrepareKeys(const uint8_t* data, int* rc);
+  uint16_t AddKeyEntries(uint32_t position, int* rc);
+  uint16_t FindEqual(size_t k, const uint8_t* norm, bool* equal, int* rc);
+  uint16_t NormalizedKeyOf(uint32_t position, size_t k, std::vector<uint8_t>* out, bool* null);
+  uint16_t LongKeyNext(size_t k, const uint8_t* head, const std::vector<uint8_t>* afterKey,
+                       uint32_t afterPosition, uint32_t* next);
+  uint16_t EntryPosition(size_t k, const MDB_val& key, uint32_t* position);
+
+  std::vector<std::vector<uint8_t>> norm_;  // per key: the insert's normalised value
+  std::vector<uint8_t> null_, equal_;
+  std::vector<uint8_t> entryNorm_;
 };
 
 // Writes a new, empty data file (replacing a closed one when `replace`,

@@ -1,0 +1,243 @@
+// Batches: inserts and appends gather in one write transaction that commits
+// by count, bytes or age and at every handle's close. The batch's operations
+// are kept so that, when LMDB runs out of map or dirty pages, the batch is
+// undone and done again (Replay) in a larger map, or committed without the
+// operation that did not fit.
+#include "engine/data_file.h"
+
+#include <cstring>
+#include <new>
+
+#include "engine/data_file_internal.h"
+#include "engine/engine_os.h"
+#include "engine/store_calls.h"
+#include "engine/rm_status.h"
+#include "frame/bytes.h"
+
+namespace rm {
+
+using data_file_internal::kGrowStep;
+using data_file_internal::kRetryOpen;
+using data_file_internal::OpsCap;
+using data_file_internal::RoundUp;
+using data_file_internal::Val;
+using kdx::GetU32;
+using kdx::PutU32;
+
+namespace {
+
+constexpr uint32_t kMaxRecords = 0xFFFFFFFEu;
+
+bool Full(int rc) { return rc == MDB_MAP_FULL || rc == MDB_TXN_FULL; }
+
+}  // namespace
+
+uint16_t DataFile::Insert(const uint8_t* data, uint32_t n, uint32_t* position) {
+  if (n > kMaxRecordLength) return RM_STATUS_RECORD_LIMIT;
+  if (layout_.variable ? n < layout_.recordLength : n != layout_.recordLength)
+    return RM_STATUS_INVALID_RECORD_LENGTH;
+  if (records_ >= kMaxRecords) return RM_STATUS_RECORD_LIMIT;
+  return Write(kOpInsert, 0, data, n, position);
+}
+
+uint16_t DataFile::Append(uint32_t position, const uint8_t* data, uint32_t n) {
+  if (position == 0 || position > records_) return RM_STATUS_INVALID_POSITION;
+  if (!layout_.variable) return RM_STATUS_INVALID_RECORD_LENGTH;
+  uint32_t unused = 0;
+  return Write(kOpAppend, position, data, n, &unused);
+}
+
+uint16_t DataFile::Write(uint8_t type, uint32_t position, const uint8_t* data, uint32_t n,
+                         uint32_t* inserted) {
+  for (int round = 0; round < 64; ++round) {
+    uint16_t st = BeginWrite();
+    if (st != RM_STATUS_OK) return st;
+    int rc = 0;
+    st = Apply(type, position, data, n, inserted, &rc);
+    if (rc == 0) {
+      if (st != RM_STATUS_OK) return st;
+      size_t at = ops_.size();
+      try {
+        ops_.resize(at + 9 + n);
+      } catch (const std::bad_alloc&) {
+        // Without its record the batch cannot be done again: commit it now.
+        ops_.resize(at);
+        return CommitWrite();
+      }
+      ops_[at] = type;
+      PutU32(&ops_[at], 1, position);
+      PutU32(&ops_[at], 5, n);
+      if (n) std::memcpy(&ops_[at + 9], data, n);
+      ++opCount_;
+      if (nearLimit_ || opCount_ >= batchOps_ || ops_.size() >= kBatchBytes ||
+          std::chrono::steady_clock::now() - batchTime_ >= std::chrono::seconds(kBatchSeconds))
+        return CommitWrite();
+      return RM_STATUS_OK;
+    }
+    // LMDB refused part way: the transaction is void. An operation alone
+    // (at the limit) may grow the map into the reserve: if its commit then
+    // does not fit, it is refused before it was reported.
+    AbortWrite();
+    uint64_t cap = nearLimit_ && opCount_ == 0 ? writeLimit_ : OpsCap(writeLimit_);
+    if (rc == MDB_MAP_FULL && GrowMap(cap, mapSize_ * 2)) {
+      st = Replay();
+      if (st != RM_STATUS_OK) return st;
+      continue;
+    }
+    if (opCount_ > 0) {
+      // The batch so far is committed, and the operation tried in a batch of
+      // its own; at the limit, every operation from now on commits alone.
+      if (rc == MDB_MAP_FULL) EnterNearLimit();
+      st = Replay();
+      if (st == RM_STATUS_OK) st = CommitWrite();
+      if (st != RM_STATUS_OK) return st;
+      if (Full(rc)) continue;
+    }
+    return rc == MDB_MAP_FULL ? FullStatus() : Fail(rc);
+  }
+  return RM_STATUS_IO_ERROR;
+}
+
+uint16_t DataFile::Apply(uint8_t type, uint32_t position, const uint8_t* data, uint32_t n,
+                         uint32_t* inserted, int* rc) {
+  cached_ = 0;
+  recordsAt_ = 0;
+  if (type == kOpInsert) return PutRecord(data, n, inserted, rc);
+  return GrowRecord(position, data, n, rc);
+}
+
+uint16_t DataFile::BeginWrite() {
+  if (readOnly_) return RM_STATUS_READ_ONLY;
+  if (failed_ || !env_) return RM_STATUS_IO_ERROR;
+  if (txn_ && txnWrite_) return RM_STATUS_OK;
+  CloseCursors();
+  if (txn_) mdb_txn_abort(txn_);
+  txn_ = nullptr;
+  if (!envWritable_) {
+    // The first write: LMDB opens the file for writing, once every block
+    // of it is allocated (a file from elsewhere may have holes).
+    int64_t size = 0;
+    if (!kdx::FileSize(file_, &size)) return RM_STATUS_IO_ERROR;
+    if (int rc = FileReserve(file_, 0, RoundUp(static_cast<uint64_t>(size), kPageSize)))
+      return GrowthStatus(rc);
+    CloseEnv();
+    uint16_t st = OpenEnv(true);
+    if (st != RM_STATUS_OK) {
+      failed_ = true;
+      return st == kRetryOpen ? RM_STATUS_IO_ERROR : st;
+    }
+  }
+  if (!freeListChecked_) {
+    // LMDB's page allocator believes the free list: checked once, whole.
+    uint16_t st = CheckFreePages();
+    if (st != RM_STATUS_OK) return st;
+    freeListChecked_ = true;
+  }
+  // Room for a batch like the last one, so that batches seldom find the map
+  // full (and are done again).
+  MDB_envinfo info;
+  mdb_env_info(env_, &info);
+  uint64_t used = (static_cast<uint64_t>(info.me_last_pgno) + 1) * kPageSize;
+  if (usedBefore_ && used > usedBefore_) batchGrowth_ = used - usedBefore_;
+  usedBefore_ = used;
+  uint64_t want = used + batchGrowth_ + batchGrowth_ / 2 + kGrowStep;
+  SetWriteLimit();
+  if (want > mapSize_ && !nearLimit_) GrowMap(OpsCap(writeLimit_), want);
+  if (failed_) return RM_STATUS_IO_ERROR;
+  int rc = mdb_txn_begin(env_, nullptr, 0, &txn_);
+  if (rc != 0) {
+    txn_ = nullptr;
+    return Fail(rc);
+  }
+  txnWrite_ = true;
+  if (mapSize_ >= OpsCap(writeLimit_)) EnterNearLimit();
+  batchStart_.records = records_;
+  batchStart_.distinct = distinct_;
+  ops_.clear();
+  opCount_ = 0;
+  batchTime_ = std::chrono::steady_clock::now();
+  return RM_STATUS_OK;
+}
+
+void DataFile::AbortWrite() {
+  CloseCursors();
+  if (txn_) mdb_txn_abort(txn_);
+  txn_ = nullptr;
+  txnWrite_ = false;
+  records_ = batchStart_.records;
+  distinct_ = batchStart_.distinct;
+}
+
+// Does the open batch's operations again in a new write transaction.
+uint16_t DataFile::Replay() {
+  if (failed_ || !env_) return RM_STATUS_IO_ERROR;
+  int rc = mdb_txn_begin(env_, nullptr, 0, &txn_);
+  if (rc != 0) {
+    txn_ = nullptr;
+    failed_ = true;
+    return Fail(rc);
+  }
+  txnWrite_ = true;
+  size_t at = 0;
+  while (at < ops_.size()) {
+    uint8_t type = ops_[at];
+    uint32_t position = GetU32(&ops_[at], 1);
+    uint32_t n = GetU32(&ops_[at], 5);
+    uint32_t inserted = 0;
+    rc = 0;
+    uint16_t st = Apply(type, position, &ops_[at + 9], n, &inserted, &rc);
+    if (rc != 0 || st != RM_STATUS_OK) {
+      AbortWrite();
+      failed_ = true;
+      return rc ? Fail(rc) : st;
+    }
+    at += 9 + n;
+  }
+  return RM_STATUS_OK;
+}
+
+uint16_t DataFile::CommitWrite() {
+  for (int round = 0; round < 64; ++round) {
+    CloseCursors();
+    std::vector<uint8_t> counts = EncodeCounts(records_, distinct_);
+    MDB_val k = Val(kCountsName, sizeof kCountsName - 1), v = Val(counts.data(), counts.size());
+    int rc = mdb_put(txn_, metaDb_, &k, &v, 0);
+    if (rc == 0) {
+      rc = StoreCommit(txn_);
+    } else {
+      mdb_txn_abort(txn_);
+    }
+    txn_ = nullptr;
+    txnWrite_ = false;
+    if (rc == 0) {
+      ops_.clear();
+      opCount_ = 0;
+      return RM_STATUS_OK;
+    }
+    records_ = batchStart_.records;
+    distinct_ = batchStart_.distinct;
+    if (rc == MDB_MAP_FULL && GrowMap(writeLimit_)) {
+      uint16_t st = Replay();
+      if (st != RM_STATUS_OK) return st;
+      continue;
+    }
+    if (rc == MDB_MAP_FULL && nearLimit_ && opCount_ <= 1) {
+      // At the limit each operation commits alone: one that does not fit is
+      // refused, and nothing reported before is lost.
+      ops_.clear();
+      opCount_ = 0;
+      return FullStatus();
+    }
+    failed_ = true;
+    return rc == MDB_MAP_FULL ? FullStatus() : Fail(rc);
+  }
+  failed_ = true;
+  return RM_STATUS_IO_ERROR;
+}
+
+uint16_t DataFile::Flush() {
+  if (txn_ && txnWrite_) return CommitWrite();
+  return failed_ ? RM_STATUS_IO_ERROR : RM_STATUS_OK;
+}
+
+}  // namespace rm

@@ -1,0 +1,48 @@
+// What the files that implement DataFile (data_file*.cpp) share and the
+// rest of the engine does not use: LMDB value views, page rounding, the
+// growth step, the map limits, the variables that lower limits for tests,
+// and the status that sends an open round again.
+#ifndef RM_ENGINE_DATA_FILE_INTERNAL_H_
+#define RM_ENGINE_DATA_FILE_INTERNAL_H_
+
+#include <lmdb.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+namespace rm {
+namespace data_file_internal {
+
+constexpr uint64_t kGrowStep = 64u << 10;
+constexpr uint16_t kRetryOpen = 0xFFFF;  // the path now names another file: open again
+
+inline uint64_t RoundUp(uint64_t n, uint64_t to) { return (n + to - 1) / to * to; }
+
+inline MDB_val Val(const void* p, size_t n) {
+  MDB_val v;
+  v.mv_size = n;
+  v.mv_data = const_cast<void*>(p);
+  return v;
+}
+
+// `limit`, or the number the environment variable `name` holds when it
+// starts with a decimal number from 1 to below `limit`.
+inline uint64_t LoweredByEnv(const char* name, uint64_t limit) {
+  if (const char* v = std::getenv(name)) {
+    uint64_t n = 0;
+    for (; *v >= '0' && *v <= '9' && n < limit; ++v) n = n * 10 + static_cast<uint64_t>(*v - '0');
+    if (n && n < limit) limit = n;
+  }
+  return limit;
+}
+
+// data_file_map.cpp: the map limit of this process, and how far batches
+// may grow the map within a limit.
+uint64_t MapLimit();
+uint64_t OpsCap(uint64_t limit);
+
+}  // namespace data_file_internal
+}  // namespace rm
+
+#endif  // RM_ENGINE_DATA_FILE_INTERNAL_H_
