@@ -1,7 +1,8 @@
 # Install rules and packages: the library, the record manager, kdxutil, the
-# public headers, the manual and the documentation in the usual places; a
-# CMake package (find_package(kdxut32)) and, natively, pkg-config files; on
-# Windows a zip of the same tree (cpack in the win32 build directory).
+# public headers, the manual, the documentation and LMDB's licence in the
+# usual places; a CMake package (find_package(kdxut32)) and, natively,
+# pkg-config files; on Windows a zip of the same tree (cpack in the win32
+# build directory).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -62,6 +63,11 @@ install(FILES examples/host/host.c examples/host/CMakeLists.txt examples/host/RE
 install(FILES examples/customers.desc examples/notes.desc examples/orderkey.desc
               examples/people.desc examples/CASEFOLD.ACS
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+# rmapi32 carries LMDB: its licence (the OpenLDAP Public License, which asks
+# that binaries come with its notices) and its copyright notice, from the
+# sources the engine compiles (engine/lmdb_sources.cmake).
+install(FILES ${RM_LMDB_SOURCE_DIR}/LICENSE ${RM_LMDB_SOURCE_DIR}/COPYRIGHT
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/lmdb)
 
 # ---- CMake package: find_package(kdxut32) ----------------------------------
 # Imported targets kdxut32::kdxut32 (the library, with its header) and
@@ -107,7 +113,7 @@ endif()
 # ---- The Windows zip ----------------------------------------------------------
 # cpack in build/win32 packs the installed tree: bin/ (kdxut32.dll,
 # rmapi32.dll, kdxutil.exe), include/, lib/ (import libraries, .def files,
-# the CMake package), share/ (manual and documentation).
+# the CMake package), share/ (manual and documentation, LMDB's licence).
 set(CPACK_PACKAGE_NAME kdxut32)
 set(CPACK_PACKAGE_VENDOR "kdxut32")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Maintenance library for the data files of a keyed-file record manager")

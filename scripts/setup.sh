@@ -3,14 +3,15 @@
 # native toolchain, the 32-bit MinGW-w64 cross compilers, Wine (32-bit),
 # GoogleTest sources, the libraries the engine and the benchmarks use
 # (liblmdb-dev only for the benchmark that compares the engine with plain
-# LMDB), pkg-config and readelf for the test of the installed tree, and the
-# C sources of LMDB 0.9.24 that both builds of the engine compile (see below).
+# LMDB), pkg-config and readelf for the test of the installed tree, patch
+# for the engine's changes to LMDB, and the C sources of LMDB 0.9.24 that
+# both builds of the engine compile (see below).
 # Safe to run again: it installs and fetches only what is missing.
 set -eu
 packages="cmake ninja-build g++ clang libclang-rt-14-dev googletest
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
-  wine wine32 libsodium-dev libssl-dev liblmdb-dev libbenchmark-dev python3 pkgconf binutils
-  dpkg-dev"
+  wine wine32 libssl-dev liblmdb-dev libbenchmark-dev python3 pkgconf binutils
+  dpkg-dev patch"
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 missing=""
 for p in $packages; do
@@ -29,17 +30,21 @@ echo "setup: all packages present"
 # by dpkg-source with Debian's patches applied (they change only the
 # Makefile and the Doxyfile, not the C sources) into $lmdb_dir, where
 # engine/lmdb_sources.cmake looks for libraries/liblmdb. Fetched only when
-# that folder is not there; a deb-src entry is added for it when apt has
-# none for bookworm's main.
+# that folder is not there. When apt cannot find the source package, the
+# deb-src entries its sources lack are added in $deb_src: the URIs, suites,
+# components and keys of its own deb entries (scripts/apt_deb_src.sh).
 lmdb_version=0.9.24-1
 lmdb_dir=/usr/local/src/lmdb-0.9.24
+deb_src=/etc/apt/sources.list.d/lmdb-source.sources
 if [ ! -f "$lmdb_dir/libraries/liblmdb/mdb.c" ]; then
   echo "setup: fetching the sources of lmdb $lmdb_version"
   if ! apt-get source --download-only --print-uris "lmdb=$lmdb_version" >/dev/null 2>&1; then
-    printf '%s\n' "Types: deb-src" "URIs: http://deb.debian.org/debian" "Suites: bookworm" \
-      "Components: main" "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg" |
-      as_root tee /etc/apt/sources.list.d/lmdb-source.sources >/dev/null
-    as_root apt-get update -qq
+    entries=$(sh "$(dirname "$0")/apt_deb_src.sh" /etc/apt "$deb_src")
+    if [ -n "$entries" ]; then
+      echo "setup: adding the deb-src entries of apt's deb entries in $deb_src"
+      printf '%s\n' "$entries" | as_root tee "$deb_src" >/dev/null
+      as_root apt-get update -qq
+    fi
   fi
   work=$(mktemp -d)
   trap 'as_root rm -rf "$work"' EXIT

@@ -47,7 +47,8 @@ native)
        $libdir/pkgconfig/kdxut32.pc $libdir/pkgconfig/rmapi32.pc \
        share/doc/kdxut32/README.md share/doc/kdxut32/docs/library.md \
        share/doc/kdxut32/docs/description-files.md share/doc/kdxut32/examples/host/host.c \
-       share/doc/kdxut32/examples/customers.desc share/doc/kdxut32/examples/CASEFOLD.ACS
+       share/doc/kdxut32/examples/customers.desc share/doc/kdxut32/examples/CASEFOLD.ACS \
+       share/doc/kdxut32/lmdb/LICENSE share/doc/kdxut32/lmdb/COPYRIGHT
   if [ -e "$src/docs/kdxutil.1" ]; then need share/man/man1/kdxutil.1; fi
   # Nothing of the build's own: no static cores, no test programs.
   extra=$(cd "$prefix" && find . -name '*.a' -o -name '*test*' | head -1)
@@ -97,7 +98,8 @@ win32)
   cmake -E tar tf "$zip" >"$scratch/zip.list"
   for f in bin/kdxut32.dll bin/rmapi32.dll bin/kdxutil.exe include/kdxut32.h include/rmapi32.h \
            $libdir/libkdxut32.dll.a $libdir/librmapi32.dll.a $libdir/kdxut32.def $libdir/kdxut32_host.def \
-           $libdir/cmake/kdxut32/kdxut32-config.cmake share/doc/kdxut32/docs/library.md; do
+           $libdir/cmake/kdxut32/kdxut32-config.cmake share/doc/kdxut32/docs/library.md \
+           share/doc/kdxut32/lmdb/LICENSE share/doc/kdxut32/lmdb/COPYRIGHT; do
     grep -qx "$top/$f" "$scratch/zip.list" || fail "missing from $zip: $f"
   done
   if [ -e "$src/docs/kdxutil.1" ]; then

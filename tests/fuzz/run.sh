@@ -69,7 +69,7 @@ if [ "$target" = engine ] || [ "$target" = all ]; then
   cp "$root"/tests/data/engine_*.dat "$seeds/"
   out="$root/build/fuzz/engine"
   # LMDB as the engine compiles it (engine/lmdb_sources.cmake: the same
-  # changes, its assertions on), instrumented too.
+  # patches, its assertions on), instrumented too.
   mkdir -p "$out/lmdb"
   cmake -DRM_LMDB_DIR="$out/lmdb" -P "$root/engine/lmdb_sources.cmake"
   for c in mdb midl; do
