@@ -13,6 +13,28 @@ packages="cmake ninja-build g++ clang libclang-rt-14-dev googletest
   wine wine32 libssl-dev liblmdb-dev libbenchmark-dev python3 pkgconf binutils
   dpkg-dev patch"
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
+# Another package installation (an unattended upgrade, a second setup) holds
+# apt's or dpkg's lock: wait for it, saying so, rather than fail at once. apt
+# itself waits as well (DPkg::Lock::Timeout), for a lock taken between the
+# look and the call.
+apt_locks="/var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lock
+  /var/cache/apt/archives/lock"
+wait_for_apt() {
+  command -v lslocks >/dev/null 2>&1 || return 0
+  said=""
+  while holder=$(lslocks -n -r -o PATH,COMMAND,PID 2>/dev/null | while read -r path command pid; do
+          for l in $apt_locks; do
+            if [ "$path" = "$l" ]; then echo "$command (process $pid) holds $path"; fi
+          done
+        done | head -n 1) && [ -n "$holder" ]; do
+    if [ -z "$said" ]; then
+      echo "setup: waiting for another package installation to finish: $holder"
+      said=1
+    fi
+    sleep 3
+  done
+}
+apt_get() { wait_for_apt; as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=1800 "$@"; }
 missing=""
 for p in $packages; do
   case "$p" in wine32) q="wine32:i386" ;; *) q="$p" ;; esac
@@ -21,8 +43,8 @@ done
 if [ -n "$missing" ]; then
   echo "setup: installing$missing"
   if ! dpkg --print-foreign-architectures | grep -qx i386; then as_root dpkg --add-architecture i386; fi
-  as_root apt-get update -qq
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
+  apt_get update -qq
+  apt_get install -y -qq --no-install-recommends $missing
 fi
 echo "setup: all packages present"
 
@@ -43,7 +65,7 @@ if [ ! -f "$lmdb_dir/libraries/liblmdb/mdb.c" ]; then
     if [ -n "$entries" ]; then
       echo "setup: adding the deb-src entries of apt's deb entries in $deb_src"
       printf '%s\n' "$entries" | as_root tee "$deb_src" >/dev/null
-      as_root apt-get update -qq
+      apt_get update -qq
     fi
   fi
   work=$(mktemp -d)
