@@ -9,6 +9,7 @@
 #include "frame/progress.h"
 #include "frame/tracker.h"
 #include "index/index_key.h"
+#include "recmgr/owner_name.h"
 #include "recmgr/recmgr.h"
 
 namespace kdx {
@@ -41,7 +42,6 @@ struct IndexState {
   uint8_t statKey[RM_KEY_BUFFER_SIZE] = {};
   uint8_t readKey[RM_KEY_BUFFER_SIZE] = {};
   uint8_t insertKey[RM_KEY_BUFFER_SIZE] = {};
-  uint8_t emptyOwner[1] = {0};
 
   uint16_t readFirst = RM_OP_STEP_NEXT;
   uint16_t readNext = RM_OP_STEP_NEXT;
@@ -85,18 +85,13 @@ void SetUp(IndexState& s, const char* dataFileName, const char* ownerName) {
   if (s.layout == nullptr) return s.Set(KDX_FAILED, KDX_D_LOCK);
   s.creationLocked = true;
 
-  void* owner = s.emptyOwner;
-  uint16_t length = 0;
-  if (ownerName != nullptr) {
-    CheckedLength(ownerName, kAccessRead, &length);
-    owner = NameBuffer(ownerName);
-  }
+  // The owner name goes with its character count as the length.
   uint16_t st =
-      RecordManagerCall(RM_OP_OPEN, s.dataBlock, owner, &length, NameBuffer(dataFileName), -1);
+      OpenDataFile(s.dataBlock, NameBuffer(dataFileName), ownerName, -1, OwnerLength::kCharacters);
   if (st != RM_STATUS_OK) return s.Set(KDX_RECMGR_FAILED, Status(st));
   s.dataOpen = true;
 
-  length = KDX_STAT_BUFFER_SIZE;
+  uint16_t length = KDX_STAT_BUFFER_SIZE;
   st = RecordManagerCall(RM_OP_STAT, s.dataBlock, s.layout, &length, s.statKey, -1);
   if (st != RM_STATUS_OK) return s.Set(KDX_RECMGR_FAILED, Status(st));
 
@@ -144,9 +139,8 @@ void ReleaseCreationBuffer(IndexState& s) {
 }
 
 void OpenIndexFile(IndexState& s, const char* indexFileName) {
-  uint16_t length = 0;
-  uint16_t st = RecordManagerCall(RM_OP_OPEN, s.indexBlock, s.emptyOwner, &length,
-                                  NameBuffer(indexFileName), -1);
+  uint16_t st =
+      OpenDataFile(s.indexBlock, NameBuffer(indexFileName), nullptr, -1, OwnerLength::kCharacters);
   if (st != RM_STATUS_OK) {
     CloseDataFile(s);
     return s.Set(KDX_INDEX_FAILED, Status(st));

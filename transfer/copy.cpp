@@ -11,6 +11,7 @@
 #include "frame/check.h"
 #include "frame/operations.h"
 #include "frame/progress.h"
+#include "recmgr/owner_name.h"
 #include "recmgr/recmgr.h"
 #include "stat/statbuf.h"
 #include "transfer/piece.h"
@@ -21,7 +22,6 @@ namespace kdx {
 namespace {
 
 constexpr uint16_t kBufferSize = KDX_TRANSFER_BUFFER_SIZE;
-constexpr uint16_t kOwnerSlot = KDX_MAX_OWNER_NAME + 1;
 constexpr uint16_t kPieceSize = kBufferSize - RM_APPEND_DESCRIPTOR_SIZE;  // 56980
 constexpr int8_t kPieceKey = -2;
 constexpr int16_t kPhysicalOrder = -1;
@@ -62,16 +62,6 @@ struct CopyState {
 
 int32_t Detail(uint16_t status) { return static_cast<int16_t>(status); }
 
-// Opens a data file. The owner name, or none, travels in a zero-filled area
-// of its own, so the engine never reads past the caller's string, whatever
-// length it takes from the call.
-uint16_t OpenFile(uint8_t* block, const char* fileName, const char* ownerName, int8_t mode) {
-  uint8_t owner[kOwnerSlot] = {};
-  if (ownerName != nullptr) std::memcpy(owner, ownerName, std::strlen(ownerName));
-  uint16_t length = kOwnerSlot;
-  return RecordManagerCall(RM_OP_OPEN, block, owner, &length, const_cast<char*>(fileName), mode);
-}
-
 void CloseFile(uint8_t* block, bool* open) {
   if (*open) RecordManagerCall(RM_OP_CLOSE, block, nullptr, nullptr, nullptr, 0);
   *open = false;
@@ -98,11 +88,13 @@ void SetUp(CopyState& s, const char* sourceFileName, const char* targetFileName,
     return s.Set(KDX_FAILED, TransferBuffer::FailureDetail(take));
   s.data = s.buffer.data();
 
-  uint16_t st = OpenFile(s.sourceBlock, sourceFileName, sourceOwnerName, 0);
+  // The owner names travel in zero-filled areas of their own, so the engine
+  // never reads past the caller's strings, whatever length it takes.
+  uint16_t st = OpenDataFile(s.sourceBlock, const_cast<char*>(sourceFileName), sourceOwnerName, 0);
   if (st != RM_STATUS_OK) return s.Set(KDX_RECMGR_FAILED, Detail(st));
   s.sourceOpen = true;
 
-  st = OpenFile(s.targetBlock, targetFileName, targetOwnerName, -1);
+  st = OpenDataFile(s.targetBlock, const_cast<char*>(targetFileName), targetOwnerName, -1);
   if (st != RM_STATUS_OK) {
     CloseFile(s.sourceBlock, &s.sourceOpen);
     return s.Set(KDX_RECMGR_FAILED, Detail(st));

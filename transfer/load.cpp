@@ -7,6 +7,7 @@
 #include "frame/check.h"
 #include "frame/operations.h"
 #include "frame/progress.h"
+#include "recmgr/owner_name.h"
 #include "recmgr/recmgr.h"
 #include "stat/statbuf.h"
 #include "transfer/piece.h"
@@ -18,7 +19,6 @@ namespace kdx {
 namespace {
 
 constexpr uint16_t kBufferSize = KDX_TRANSFER_BUFFER_SIZE;
-constexpr uint16_t kOwnerSlot = KDX_MAX_OWNER_NAME + 1;
 constexpr uint16_t kPieceMax = kBufferSize - RM_APPEND_DESCRIPTOR_SIZE;
 
 // The working state of one call.
@@ -55,14 +55,12 @@ void SetUp(LoadState& s, const char* seqFileName, const char* dataFileName, cons
     return s.Set(KDX_FAILED, TransferBuffer::FailureDetail(take));
   s.data = s.buffer.data();
 
-  if (ownerName != nullptr) std::memcpy(s.data, ownerName, std::strlen(ownerName) + 1);
   std::strcpy(s.dataName, dataFileName);
-  uint16_t length = kOwnerSlot;
-  uint16_t st = RecordManagerCall(RM_OP_OPEN, s.block, s.data, &length, s.dataName, -1);
+  uint16_t st = OpenDataFile(s.block, s.dataName, ownerName, -1);
   if (st != RM_STATUS_OK) return s.Set(KDX_RECMGR_FAILED, static_cast<int16_t>(st));
   s.dataOpen = true;
 
-  length = kBufferSize;
+  uint16_t length = kBufferSize;
   st = RecordManagerCall(RM_OP_STAT, s.block, s.data, &length, s.statKey, -1);
   if (st != RM_STATUS_OK) return s.Set(KDX_RECMGR_FAILED, static_cast<int16_t>(st));
   s.insertKey = static_cast<int8_t>(InsertKeyNumber(s.data));

@@ -8,6 +8,7 @@
 #include "frame/check.h"
 #include "frame/operations.h"
 #include "frame/progress.h"
+#include "recmgr/owner_name.h"
 #include "recmgr/recmgr.h"
 #include "transfer/piece.h"
 #include "transfer/seqfile.h"
@@ -20,7 +21,6 @@ namespace {
 constexpr uint16_t kBufferSize = KDX_TRANSFER_BUFFER_SIZE;
 constexpr uint16_t kProbeSize = 34;
 constexpr uint16_t kIndexRecordSize = 255;
-constexpr uint16_t kOwnerSlot = KDX_MAX_OWNER_NAME + 1;
 constexpr uint16_t kPieceWanted = kBufferSize - RM_PIECE_DESCRIPTOR_SIZE;
 
 enum class Order { kPhysical, kKey, kIndex };
@@ -55,13 +55,6 @@ struct SaveState {
   bool ok() const { return result == KDX_OK; }
 };
 
-// Puts an owner name, or none, into the start of the transfer buffer as the
-// data buffer of an open.
-void PlaceOwner(uint8_t* data, const char* owner) {
-  std::memset(data, 0, kOwnerSlot);
-  if (owner != nullptr) std::memcpy(data, owner, std::strlen(owner) + 1);
-}
-
 // Whether the engine can hand out a record in pieces: position on the first
 // record, take its position and ask for the 34 bytes after those returned.
 // Status 103 counts like 0: the request was understood, and a first record
@@ -89,26 +82,20 @@ void SetUp(SaveState& s, const char* dataFileName, const char* seqFileName,
   if (s.buffer.Acquire() != TransferBuffer::Take::kTaken) return s.Set(KDX_FAILED, KDX_D_NO_MEMORY);
   s.data = s.buffer.data();
 
-  PlaceOwner(s.data, ownerName);
   std::strcpy(s.dataName, dataFileName);
-  uint16_t length = kOwnerSlot;
-  uint16_t st = RecordManagerCall(RM_OP_OPEN, s.dataBlock, s.data, &length, s.dataName, 0);
+  uint16_t st = OpenDataFile(s.dataBlock, s.dataName, ownerName, 0);
   if (st != RM_STATUS_OK) return s.Set(KDX_RECMGR_FAILED, static_cast<int16_t>(st));
   s.dataOpen = true;
 
   s.pieceReads = ProbePieceReads(s);
 
-  length = kBufferSize;
+  uint16_t length = kBufferSize;
   st = RecordManagerCall(RM_OP_STAT, s.dataBlock, s.data, &length, s.statKey, -1);
   if (st != RM_STATUS_OK) return s.Set(KDX_RECMGR_FAILED, static_cast<int16_t>(st));
 
   if (indexFileName != nullptr) {
-    // Without an index owner name the open gets an empty one, never what
-    // the statistics call left in the buffer.
-    PlaceOwner(s.data, indexOwnerName);
     std::strcpy(s.indexName, indexFileName);
-    length = kOwnerSlot;
-    st = RecordManagerCall(RM_OP_OPEN, s.indexBlock, s.data, &length, s.indexName, 0);
+    st = OpenDataFile(s.indexBlock, s.indexName, indexOwnerName, 0);
     if (st != RM_STATUS_OK) return s.Set(KDX_INDEX_FAILED, static_cast<int16_t>(st));
     s.indexOpen = true;
   }
