@@ -145,9 +145,10 @@ uint16_t FakeEngine::Model(uint16_t op, void* pb, uint8_t* data, uint32_t* lengt
     FakeFile* f = key ? Find(static_cast<const char*>(key)) : nullptr;
     if (f == nullptr) return RM_STATUS_FILE_NOT_FOUND;
     std::string owner;
-    if (data != nullptr)
-      owner.assign(reinterpret_cast<const char*>(data),
-                   strnlen(reinterpret_cast<const char*>(data), std::min<size_t>(*length, 9)));
+    if (data != nullptr) {
+      const char* name = reinterpret_cast<const char*>(data);
+      owner.assign(name, strnlen(name, std::min<size_t>(*length, RM_OWNER_AREA_SIZE)));
+    }
     if (owner != f->owner) return RM_STATUS_OWNER_MISMATCH;
     uint32_t id = nextId_++;
     opens_[id].path = f->path;
