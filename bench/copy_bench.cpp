@@ -32,7 +32,7 @@ using bench::Die;
 using bench::RecordSet;
 
 constexpr uint32_t kBufferSize = KDX_TRANSFER_BUFFER_SIZE;
-constexpr uint32_t kPieceSize = kBufferSize - kdx::kAppendDescriptorSize;
+constexpr uint32_t kPieceSize = kBufferSize - RM_APPEND_DESCRIPTOR_SIZE;
 
 void Open(uint8_t* block, const std::string& path, int mode) {
   uint8_t owner[9] = {};
@@ -70,9 +70,9 @@ void FloorCopy(const std::string& from, const std::string& to, bool byKey) {
       st = bench::Rm(RM_OP_GET_DIRECT, source, buf.data(), &m, key, -2);
       if (st == RM_STATUS_NO_BYTES_LEFT) break;
       bench::RmExpect(st, "piece");
-      std::memmove(buf.data() + kdx::kAppendDescriptorSize, buf.data(), m);
+      std::memmove(buf.data() + RM_APPEND_DESCRIPTOR_SIZE, buf.data(), m);
       kdx::PutAppendDescriptor(buf.data(), m);
-      n = m + kdx::kAppendDescriptorSize;
+      n = m + RM_APPEND_DESCRIPTOR_SIZE;
       bench::RmExpect(bench::Rm(RM_OP_APPEND, target, buf.data(), &n, key, 0), "append");
       if (m < kPieceSize) break;
     }

@@ -33,7 +33,7 @@ namespace {
 using bench::RecordSet;
 
 constexpr uint32_t kBufferSize = KDX_TRANSFER_BUFFER_SIZE;
-constexpr uint32_t kPieceMax = kBufferSize - kdx::kAppendDescriptorSize;
+constexpr uint32_t kPieceMax = kBufferSize - RM_APPEND_DESCRIPTOR_SIZE;
 
 using bench::Die;
 
@@ -79,8 +79,8 @@ void FloorLoad(const RecordSet& set, const std::vector<uint8_t>& all, const std:
     for (uint32_t done = first; done < set.length;) {
       uint32_t size = set.length - done < kPieceMax ? set.length - done : kPieceMax;
       kdx::PutAppendDescriptor(piece.data(), size);
-      std::memcpy(piece.data() + kdx::kAppendDescriptorSize, rec + done, size);
-      n = size + kdx::kAppendDescriptorSize;
+      std::memcpy(piece.data() + RM_APPEND_DESCRIPTOR_SIZE, rec + done, size);
+      n = size + RM_APPEND_DESCRIPTOR_SIZE;
       bench::RmExpect(bench::Rm(RM_OP_APPEND, block, piece.data(), &n, key, 0), "append");
       done += size;
     }

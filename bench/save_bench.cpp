@@ -31,7 +31,7 @@ namespace {
 using bench::RecordSet;
 
 constexpr uint32_t kBufferSize = KDX_TRANSFER_BUFFER_SIZE;
-constexpr uint32_t kPieceWanted = kBufferSize - kdx::kPieceDescriptorSize;
+constexpr uint32_t kPieceWanted = kBufferSize - RM_PIECE_DESCRIPTOR_SIZE;
 
 using bench::Die;
 

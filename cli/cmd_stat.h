@@ -3,7 +3,7 @@
 #define KDX_CLI_CMD_STAT_H_
 
 #include "cli/commands.h"
-#include "cli/data_file_stat.h"  // SetStatEngineEntry scripts its record manager calls
+#include "cli/data_file_stat.h"
 
 namespace kdxutil {
 

@@ -5,40 +5,41 @@
 #include <cstring>
 
 #include "cli/data_file_stat.h"
-#include "cli/record_manager.h"
 #include "cli/write_limit.h"
 #include "frame/bytes.h"
 #include "kdxut32.h"
+#include "recmgr/owner_name.h"
+#include "recmgr/recmgr.h"
+#include "rm_status.h"
 
 namespace kdxutil {
 
 namespace {
-constexpr uint8_t kReplaceClosed = 0;
-constexpr uint8_t kRefuseExisting = 255;  // -1
+constexpr int8_t kReplaceClosed = 0;
+constexpr int8_t kRefuseExisting = -1;
 }  // namespace
 
 uint16_t CreateDataFile(const char* path, const std::vector<uint8_t>& layout, const char* owner,
                         bool replace) {
-  uint8_t positionBlock[kPositionBlockSize] = {};
-  char keyBuffer[kKeyBufferSize] = {};
-  std::memcpy(keyBuffer, path, std::min(std::strlen(path), kKeyBufferSize - 1));
-  uint8_t mode = replace ? kReplaceClosed : kRefuseExisting;
+  uint8_t positionBlock[RM_POSITION_BLOCK_SIZE] = {};
+  char keyBuffer[RM_KEY_BUFFER_SIZE] = {};
+  std::memcpy(keyBuffer, path, std::min<size_t>(std::strlen(path), RM_KEY_BUFFER_SIZE - 1));
+  int8_t mode = replace ? kReplaceClosed : kRefuseExisting;
   if (owner == nullptr) {
     std::vector<uint8_t> data = layout;
-    uint32_t length = static_cast<uint32_t>(data.size());
-    return Engine()(RM_OP_CREATE, positionBlock, data.data(), &length, keyBuffer, kKeyLength,
-                    mode);
+    uint16_t length = static_cast<uint16_t>(data.size());
+    return kdx::RecordManagerCall(RM_OP_CREATE, positionBlock, data.data(), &length, keyBuffer,
+                                  mode);
   }
   // Create with owner: a 9-byte owner area (the name and a zero), then the
   // layout. The area is wiped as soon as the call returns.
-  std::vector<uint8_t> data(kOwnerAreaSize, 0);
-  std::memcpy(data.data(), owner, std::min(std::strlen(owner), kOwnerAreaSize - 1));
+  std::vector<uint8_t> data(RM_OWNER_AREA_SIZE, 0);
+  std::memcpy(data.data(), owner, std::min<size_t>(std::strlen(owner), RM_MAX_OWNER_NAME));
   data.insert(data.end(), layout.begin(), layout.end());
-  uint32_t length = static_cast<uint32_t>(data.size());
-  uint16_t status =
-      Engine()(RM_OP_CREATE_OWNED, positionBlock, data.data(), &length, keyBuffer, kKeyLength, mode);
-  volatile uint8_t* area = data.data();
-  for (size_t i = 0; i < kOwnerAreaSize; ++i) area[i] = 0;
+  uint16_t length = static_cast<uint16_t>(data.size());
+  uint16_t status = kdx::RecordManagerCall(RM_OP_CREATE_OWNED, positionBlock, data.data(), &length,
+                                           keyBuffer, mode);
+  kdx::WipeOwnerBytes(data.data(), RM_OWNER_AREA_SIZE);
   return status;
 }
 

@@ -11,8 +11,8 @@
 namespace kdxutil {
 
 // Creates `path` (at most 254 characters) with `layout` (a layout-1
-// statistics buffer of KDX_STAT_BUFFER_SIZE bytes) and the owner name, if
-// any. An existing closed file is replaced when `replace`, else refused.
+// statistics buffer of KDX_STAT_BUFFER_SIZE bytes) and the owner name (at
+// most 8 characters), if any. An existing closed file is replaced when `replace`, else refused.
 // Returns the record manager's status (0 = created).
 uint16_t CreateDataFile(const char* path, const std::vector<uint8_t>& layout, const char* owner,
                         bool replace);

@@ -6,23 +6,12 @@
 #include <system_error>
 
 #include "cli/messages.h"
-#include "cli/record_manager.h"
 #include "frame/bytes.h"
 #include "kdxut32.h"
+#include "recmgr/owner_name.h"
+#include "recmgr/recmgr.h"
 
 namespace kdxutil {
-
-namespace {
-
-constexpr uint8_t kKeyNumberMinusOne = 255;
-constexpr size_t kOwnerBufferSize = 9;  // 8 characters and the NUL
-
-void ScrubBytes(uint8_t* p, size_t n) {
-  volatile uint8_t* v = p;
-  for (size_t i = 0; i < n; ++i) v[i] = 0;
-}
-
-}  // namespace
 
 std::string EngineProblem(int32_t status, const std::string& path) {
   std::error_code ec;
@@ -38,15 +27,10 @@ bool HeldDataFile::Open(const std::string& path, const char* owner, std::string*
     *problem = "the name is longer than " + std::to_string(KDX_MAX_FILE_NAME) + " characters";
     return false;
   }
-  uint8_t ownerBuffer[kOwnerBufferSize] = {};
   std::memset(position_, 0, sizeof position_);
   std::memset(key_, 0, sizeof key_);
   std::memcpy(key_, path.c_str(), path.size() + 1);
-  if (owner != nullptr) std::memcpy(ownerBuffer, owner, std::strlen(owner) + 1);
-  uint32_t length = kOwnerBufferSize;
-  uint16_t rc =
-      Engine()(RM_OP_OPEN, position_, ownerBuffer, &length, key_, kKeyLength, kKeyNumberMinusOne);
-  ScrubBytes(ownerBuffer, sizeof ownerBuffer);
+  uint16_t rc = kdx::OpenDataFile(position_, key_, owner, -1);
   if (rc != 0) {
     *problem = "cannot open: " + EngineProblem(rc, path) + " (status " + std::to_string(rc) + ")";
     return false;
@@ -58,10 +42,9 @@ bool HeldDataFile::Open(const std::string& path, const char* owner, std::string*
 
 bool HeldDataFile::Statistics(std::vector<uint8_t>* stat, std::string* problem) {
   stat->assign(KDX_STAT_BUFFER_SIZE, 0);
-  uint8_t statKey[kKeyBufferSize] = {};
-  uint32_t length = KDX_STAT_BUFFER_SIZE;
-  uint16_t rc =
-      Engine()(RM_OP_STAT, position_, stat->data(), &length, statKey, kKeyLength, kKeyNumberMinusOne);
+  uint8_t statKey[RM_KEY_BUFFER_SIZE] = {};
+  uint16_t length = KDX_STAT_BUFFER_SIZE;
+  uint16_t rc = kdx::RecordManagerCall(RM_OP_STAT, position_, stat->data(), &length, statKey, -1);
   if (rc != 0) {
     *problem = "cannot read the statistics: " + EngineStatusText(rc) + " (status " +
                std::to_string(rc) + ")";
@@ -72,8 +55,7 @@ bool HeldDataFile::Statistics(std::vector<uint8_t>* stat, std::string* problem) 
 
 uint16_t HeldDataFile::Close() {
   if (!open_) return 0;
-  uint32_t none = 0;
-  uint16_t rc = Engine()(RM_OP_CLOSE, position_, nullptr, &none, key_, kKeyLength, 0);
+  uint16_t rc = kdx::RecordManagerCall(RM_OP_CLOSE, position_, nullptr, nullptr, key_, 0);
   open_ = false;
   return rc;
 }

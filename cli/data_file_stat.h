@@ -1,6 +1,7 @@
 // A data file's statistics read straight from the record manager for
 // kdxutil's commands: open (with the owner name, if any), statistics, close;
-// or the file held open around an operation.
+// or the file held open around an operation. The calls go through the
+// library's record manager entry (recmgr/recmgr.h), which tests can script.
 #ifndef KDX_CLI_DATA_FILE_STAT_H_
 #define KDX_CLI_DATA_FILE_STAT_H_
 
@@ -8,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/record_manager.h"
+#include "rm_status.h"
 
 namespace kdxutil {
 
@@ -34,8 +35,8 @@ class HeldDataFile {
   uint16_t Close();
 
  private:
-  uint8_t position_[kPositionBlockSize] = {};
-  uint8_t key_[kKeyBufferSize] = {};
+  uint8_t position_[RM_POSITION_BLOCK_SIZE] = {};
+  uint8_t key_[RM_KEY_BUFFER_SIZE] = {};
   std::string path_;
   bool open_ = false;
 };
@@ -55,11 +56,6 @@ bool ReadDataFileStatistics(const std::string& path, const char* owner, std::vec
 // The text of a record manager status about `path`: "is a directory" for
 // a directory, else EngineStatusText.
 std::string EngineProblem(int32_t status, const std::string& path);
-
-// The record manager entry these calls use (RmCall unless replaced; null
-// restores it). For tests that script the record manager.
-using StatEngineEntry = EngineEntry;
-inline void SetStatEngineEntry(StatEngineEntry entry) { SetEngineEntry(entry); }
 
 }  // namespace kdxutil
 

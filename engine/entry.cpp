@@ -40,10 +40,6 @@ constexpr uint32_t kMark = 0x31424D52;  // "RMB1"
 constexpr size_t kMaxPath = 4095;
 constexpr uint8_t kKeyPhysical = 255;    // key number -1
 constexpr uint8_t kKeyPiece = 254;       // key number -2
-constexpr uint32_t kPieceMark = 0xC0000000u;
-constexpr uint32_t kAppendMark = 0xA0000000u;
-constexpr uint32_t kPieceDescriptorSize = 24;
-constexpr uint32_t kAppendDescriptorSize = 20;
 
 struct Handle {
   std::shared_ptr<DataFile> file;
@@ -348,11 +344,12 @@ uint16_t GetDirect(Handle& h, void* data, uint32_t* length, uint8_t keyNumber) {
     return CopyOut(h, position, data, length);
   }
   // A piece: the bytes after those already returned.
-  if (room < kPieceDescriptorSize) return RM_STATUS_DATA_BUFFER_SHORT;
-  uint32_t position = GetU32(data, 0);
-  if (GetU32(data, 4) != kPieceMark || GetU32(data, 8) != 1 || GetU32(data, 12) != 0)
+  if (room < RM_PIECE_DESCRIPTOR_SIZE) return RM_STATUS_DATA_BUFFER_SHORT;
+  uint32_t position = GetU32(data, RM_PIECE_FIELD_POSITION);
+  if (GetU32(data, RM_PIECE_FIELD_TAG) != RM_PIECE_TAG || GetU32(data, RM_PIECE_FIELD_COUNT) != 1 ||
+      GetU32(data, RM_PIECE_FIELD_OFFSET) != 0)
     return RM_STATUS_BAD_DESCRIPTOR;
-  uint32_t wanted = GetU32(data, 16);
+  uint32_t wanted = GetU32(data, RM_PIECE_FIELD_WANTED);
   if (position == 0 || position > h.file->recordCount()) return RM_STATUS_INVALID_POSITION;
   if (position != h.current) {
     h.current = position;
@@ -392,13 +389,14 @@ uint16_t Insert(Handle& h, const void* data, uint32_t* length) {
 
 uint16_t Append(Handle& h, const void* data, const uint32_t* length) {
   uint32_t room = (data && length) ? *length : 0;
-  if (room < kAppendDescriptorSize) return RM_STATUS_DATA_BUFFER_SHORT;
-  uint32_t count = GetU32(data, 12);
-  if (GetU32(data, 0) != kAppendMark || GetU32(data, 4) != 1 || GetU32(data, 8) != 0 ||
-      count > room - kAppendDescriptorSize)
+  if (room < RM_APPEND_DESCRIPTOR_SIZE) return RM_STATUS_DATA_BUFFER_SHORT;
+  uint32_t count = GetU32(data, RM_APPEND_FIELD_LENGTH);
+  if (GetU32(data, RM_APPEND_FIELD_TAG) != RM_APPEND_TAG ||
+      GetU32(data, RM_APPEND_FIELD_COUNT) != 1 || GetU32(data, RM_APPEND_FIELD_OFFSET) != 0 ||
+      count > room - RM_APPEND_DESCRIPTOR_SIZE)
     return RM_STATUS_BAD_DESCRIPTOR;
   if (h.current == 0) return RM_STATUS_NO_CURRENT_RECORD;
-  return h.file->Append(h.current, static_cast<const uint8_t*>(data) + kAppendDescriptorSize,
+  return h.file->Append(h.current, static_cast<const uint8_t*>(data) + RM_APPEND_DESCRIPTOR_SIZE,
                         count);
 }
 

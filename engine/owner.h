@@ -9,10 +9,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/rm_status.h"
+
 namespace rm {
 
-constexpr size_t kOwnerAreaSize = 9;  // at most this many bytes are read
-constexpr size_t kMaxOwnerName = 8;
+constexpr size_t kOwnerAreaSize = RM_OWNER_AREA_SIZE;  // at most this many bytes are read
+constexpr size_t kMaxOwnerName = RM_MAX_OWNER_NAME;
 constexpr size_t kSaltSize = 16;
 constexpr size_t kSealKeySize = 32;
 constexpr uint32_t kSealIterations = 100000;

@@ -1,8 +1,12 @@
-/* rm_status.h -- operation codes and statuses of the record manager engine.
+/* rm_status.h -- the record manager's call protocol: operation codes,
+   statuses, the sizes of the buffers a caller owns, and the layouts of the
+   piece and append descriptors.
 
    Every call of RmCall returns one of the statuses below.  The operation
-   codes are the ones the engine answers; any other code gets
-   RM_STATUS_INVALID_OPERATION. */
+   codes are the ones this engine answers; any other code gets
+   RM_STATUS_INVALID_OPERATION.  A few statuses are answered only by other
+   engines of the same call protocol; callers act on them, and they are
+   listed apart. */
 #ifndef RM_STATUS_H_
 #define RM_STATUS_H_
 
@@ -24,6 +28,35 @@
 #define RM_OP_CREATE_OWNED   90  /* like RM_OP_CREATE, the data buffer starting with a 9-byte owner
                                     area (name of 1 to 8 characters, NUL-terminated; empty = none)
                                     followed by the layout-1 statistics buffer */
+
+/* ---- Buffers a caller owns ------------------------------------------------ */
+#define RM_POSITION_BLOCK_SIZE 128  /* one per open file, untouched between calls */
+#define RM_KEY_BUFFER_SIZE     256  /* a path on open and create; key bytes on reads */
+#define RM_KEY_LENGTH          255  /* the key length passed with every call */
+#define RM_OWNER_AREA_SIZE       9  /* an owner name of at most 8 characters and its zero */
+#define RM_MAX_OWNER_NAME        8
+
+/* ---- Piece descriptor: the first 24 bytes of RM_OP_GET_DIRECT's data buffer
+   with key number -2, six u32 fields (little-endian).  The answer overwrites
+   the buffer from its start with the record's next bytes. */
+#define RM_PIECE_DESCRIPTOR_SIZE 24
+#define RM_PIECE_FIELD_POSITION   0  /* the record's position, as RM_OP_GET_POSITION gives it */
+#define RM_PIECE_FIELD_TAG        4  /* RM_PIECE_TAG */
+#define RM_PIECE_FIELD_COUNT      8  /* 1 */
+#define RM_PIECE_FIELD_OFFSET    12  /* 0 */
+#define RM_PIECE_FIELD_WANTED    16  /* the number of bytes wanted */
+#define RM_PIECE_FIELD_RESERVED  20  /* 0 */
+#define RM_PIECE_TAG             0xC0000000u
+
+/* ---- Append descriptor: the first 20 bytes of RM_OP_APPEND's data buffer,
+   five u32 fields (little-endian); the bytes to add follow it directly. */
+#define RM_APPEND_DESCRIPTOR_SIZE 20
+#define RM_APPEND_FIELD_TAG        0  /* RM_APPEND_TAG */
+#define RM_APPEND_FIELD_COUNT      4  /* 1 */
+#define RM_APPEND_FIELD_OFFSET     8  /* 0 */
+#define RM_APPEND_FIELD_LENGTH    12  /* the number of bytes that follow */
+#define RM_APPEND_FIELD_RESERVED  16  /* 0 */
+#define RM_APPEND_TAG             0xA0000000u
 
 /* ---- Statuses -------------------------------------------------------------- */
 #define RM_STATUS_OK                    0  /* success */
@@ -61,5 +94,17 @@
                                               in this process (create), or being created */
 #define RM_STATUS_BLOCK_IN_USE         86  /* open with a position block that already has a file open */
 #define RM_STATUS_NO_BYTES_LEFT       103  /* piece read: no bytes of the record remain */
+
+/* ---- Statuses only other engines answer --------------------------------------
+   This engine never returns them; the library acts on them when another
+   engine does. */
+#define RM_STATUS_OTHER_INVALID_KEY_NUMBER 6   /* a key number the file does not have (this
+                                                  engine: 40); a copy's piece read that meets
+                                                  it reports the record as too long (22) */
+#define RM_STATUS_OTHER_POSITIONED_SHORT  97   /* a step to the first record into a short data
+                                                  buffer that still positions on it; the save's
+                                                  piece-read probe takes it like 0 and 22 */
+#define RM_STATUS_OTHER_PIECES_REFUSED   107   /* piece reads not offered; a copy that meets it
+                                                  reports the record as too long (22) */
 
 #endif /* RM_STATUS_H_ */

@@ -9,6 +9,7 @@
 #include "frame/progress.h"
 #include "frame/tracker.h"
 #include "index/index_key.h"
+#include "recmgr/owner_name.h"
 #include "recmgr/recmgr.h"
 
 namespace kdx {
@@ -33,18 +34,17 @@ struct IndexState {
   IndexKey key;
   uint8_t indexRecord[kIndexAreaSize] = {};
 
-  uint8_t dataBlock[kPositionBlockSize] = {};
-  uint8_t indexBlock[kPositionBlockSize] = {};
+  uint8_t dataBlock[RM_POSITION_BLOCK_SIZE] = {};
+  uint8_t indexBlock[RM_POSITION_BLOCK_SIZE] = {};
   bool dataOpen = false;
   bool indexOpen = false;
 
-  uint8_t statKey[kKeyBufferSize] = {};
-  uint8_t readKey[kKeyBufferSize] = {};
-  uint8_t insertKey[kKeyBufferSize] = {};
-  uint8_t emptyOwner[1] = {0};
+  uint8_t statKey[RM_KEY_BUFFER_SIZE] = {};
+  uint8_t readKey[RM_KEY_BUFFER_SIZE] = {};
+  uint8_t insertKey[RM_KEY_BUFFER_SIZE] = {};
 
-  uint16_t readFirst = kOpStepNext;
-  uint16_t readNext = kOpStepNext;
+  uint16_t readFirst = RM_OP_STEP_NEXT;
+  uint16_t readNext = RM_OP_STEP_NEXT;
   int8_t readKeyNumber = 0;
 
   uint32_t total = 0;      // index records inserted
@@ -67,7 +67,7 @@ int32_t Status(uint16_t st) { return static_cast<int16_t>(st); }
 void* NameBuffer(const char* name) { return const_cast<char*>(name); }
 
 uint16_t Close(uint8_t* block, uint8_t* keyBuffer) {
-  return RecordManagerCall(kOpClose, block, nullptr, nullptr, keyBuffer, -1);
+  return RecordManagerCall(RM_OP_CLOSE, block, nullptr, nullptr, keyBuffer, -1);
 }
 
 void CloseDataFile(IndexState& s) {
@@ -85,23 +85,19 @@ void SetUp(IndexState& s, const char* dataFileName, const char* ownerName) {
   if (s.layout == nullptr) return s.Set(KDX_FAILED, KDX_D_LOCK);
   s.creationLocked = true;
 
-  void* owner = s.emptyOwner;
-  uint16_t length = 0;
-  if (ownerName != nullptr) {
-    CheckedLength(ownerName, kAccessRead, &length);
-    owner = NameBuffer(ownerName);
-  }
-  uint16_t st = RecordManagerCall(kOpOpen, s.dataBlock, owner, &length, NameBuffer(dataFileName), -1);
-  if (st != kRmOk) return s.Set(KDX_RECMGR_FAILED, Status(st));
+  // The owner name goes with its character count as the length.
+  uint16_t st =
+      OpenDataFile(s.dataBlock, NameBuffer(dataFileName), ownerName, -1, OwnerLength::kCharacters);
+  if (st != RM_STATUS_OK) return s.Set(KDX_RECMGR_FAILED, Status(st));
   s.dataOpen = true;
 
-  length = KDX_STAT_BUFFER_SIZE;
-  st = RecordManagerCall(kOpStat, s.dataBlock, s.layout, &length, s.statKey, -1);
-  if (st != kRmOk) return s.Set(KDX_RECMGR_FAILED, Status(st));
+  uint16_t length = KDX_STAT_BUFFER_SIZE;
+  st = RecordManagerCall(RM_OP_STAT, s.dataBlock, s.layout, &length, s.statKey, -1);
+  if (st != RM_STATUS_OK) return s.Set(KDX_RECMGR_FAILED, Status(st));
 
   if (GetU16(s.layout, KDX_FS_FILE_FLAGS) & KDX_FF_KEY_ONLY) {
-    s.readFirst = kOpGetFirst;
-    s.readNext = kOpGetNext;
+    s.readFirst = RM_OP_GET_FIRST;
+    s.readNext = RM_OP_GET_NEXT;
     s.readKeyNumber = static_cast<int8_t>(GetU8(s.layout, KDX_FILE_SPEC_SIZE + KDX_SS_KEY_NUMBER));
   }
 }
@@ -112,14 +108,15 @@ void CreateIndexFile(IndexState& s, const char* indexFileName) {
   uint16_t st;
   for (;;) {
     uint16_t length = CreateLength(s.key);
-    st = RecordManagerCall(kOpCreate, s.indexBlock, s.layout, &length, NameBuffer(indexFileName), 0);
+    st = RecordManagerCall(RM_OP_CREATE, s.indexBlock, s.layout, &length, NameBuffer(indexFileName),
+                           0);
     uint16_t grown = static_cast<uint16_t>(GetU16(s.layout, KDX_FS_PAGE_SIZE) + kPageStep);
     PutU16(s.layout, KDX_FS_PAGE_SIZE, grown);
-    bool pageRefused = st == kRmPageSizeRefused26 || st == kRmPageSizeRefused28 ||
-                       st == kRmPageSizeRefused29;
+    bool pageRefused = st == RM_STATUS_KEYS_DO_NOT_FIT || st == RM_STATUS_RECORD_DOES_NOT_FIT ||
+                       st == RM_STATUS_KEY_TOO_LONG;
     if (!pageRefused || grown > kLastPageSize) break;
   }
-  if (st != kRmOk) s.Set(KDX_INDEX_FAILED, Status(st));
+  if (st != RM_STATUS_OK) s.Set(KDX_INDEX_FAILED, Status(st));
 }
 
 // Gives the creation buffer back before the run: unlock, then free.
@@ -142,10 +139,9 @@ void ReleaseCreationBuffer(IndexState& s) {
 }
 
 void OpenIndexFile(IndexState& s, const char* indexFileName) {
-  uint16_t length = 0;
   uint16_t st =
-      RecordManagerCall(kOpOpen, s.indexBlock, s.emptyOwner, &length, NameBuffer(indexFileName), -1);
-  if (st != kRmOk) {
+      OpenDataFile(s.indexBlock, NameBuffer(indexFileName), nullptr, -1, OwnerLength::kCharacters);
+  if (st != RM_STATUS_OK) {
     CloseDataFile(s);
     return s.Set(KDX_INDEX_FAILED, Status(st));
   }
@@ -162,22 +158,23 @@ uint16_t Read(IndexState& s, uint16_t op, uint16_t* length) {
 void InsertAll(IndexState& s, uint16_t interval, ProgressCallback callback, uint32_t userValue) {
   uint16_t length;
   uint16_t st = Read(s, s.readFirst, &length);
-  while (st != kRmEndOfFile && s.ok()) {
+  while (st != RM_STATUS_END_OF_FILE && s.ok()) {
     // With 22 the record is longer than the buffer, which holds its first
     // 4088 bytes: all a key may read.
-    if (st != kRmOk && st != kRmRecordTooLong) return s.Set(KDX_RECMGR_FAILED, Status(st));
+    if (st != RM_STATUS_OK && st != RM_STATUS_RECORD_TOO_LONG)
+      return s.Set(KDX_RECMGR_FAILED, Status(st));
     uint16_t bytes = length < kIndexAreaSize ? length : kIndexAreaSize;
 
     uint8_t position[kIndexPositionSize] = {};
     uint16_t positionLength = kIndexPositionSize;
-    uint16_t t = RecordManagerCall(kOpGetPosition, s.dataBlock, position, &positionLength,
+    uint16_t t = RecordManagerCall(RM_OP_GET_POSITION, s.dataBlock, position, &positionLength,
                                    s.readKey, -1);
-    if (t != kRmOk) return s.Set(KDX_RECMGR_FAILED, Status(t));
+    if (t != RM_STATUS_OK) return s.Set(KDX_RECMGR_FAILED, Status(t));
 
     AssembleIndexRecord(s.key, GetU32(position, 0), s.record, bytes, s.indexRecord);
     uint16_t recordLength = s.key.recordLength;
-    t = RecordManagerCall(kOpInsert, s.indexBlock, s.indexRecord, &recordLength, s.insertKey, 0);
-    if (t != kRmOk) return s.Set(KDX_INDEX_FAILED, Status(t));
+    t = RecordManagerCall(RM_OP_INSERT, s.indexBlock, s.indexRecord, &recordLength, s.insertKey, 0);
+    if (t != RM_STATUS_OK) return s.Set(KDX_INDEX_FAILED, Status(t));
 
     ++s.total;
     ++s.sinceCall;
@@ -226,12 +223,12 @@ void Run(IndexState& s, uint16_t interval, ProgressCallback callback, uint32_t u
   if (s.dataOpen) {
     uint16_t st = Close(s.dataBlock, s.readKey);
     s.dataOpen = false;
-    if (st != kRmOk && s.ok()) s.Set(KDX_RECMGR_FAILED, Status(st));
+    if (st != RM_STATUS_OK && s.ok()) s.Set(KDX_RECMGR_FAILED, Status(st));
   }
   if (s.indexOpen) {
     uint16_t st = Close(s.indexBlock, s.insertKey);
     s.indexOpen = false;
-    if (st != kRmOk && s.ok()) s.Set(KDX_INDEX_FAILED, Status(st));
+    if (st != RM_STATUS_OK && s.ok()) s.Set(KDX_INDEX_FAILED, Status(st));
   }
   if (s.recordsAllocated && !s.recordsLocked) {
     if (BufferFree(&s.records)) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cli/messages.h"
-#include "cli/record_manager.h"
+#include "recmgr/recmgr.h"
 #include "cli/progress_display.h"
 #include "cli_support.h"
 #include "engine_test_support.h"
@@ -175,9 +175,9 @@ TEST(CliClone, CancelledCloneIsRemovedUnlessKept) {
     std::string clone = dir.Path(keep ? "kept.dat" : "gone.dat");
     std::vector<std::string> args = {dir.Path("src.dat"), clone};
     if (keep) args.push_back("--keep-partial");
-    SetEngineEntry(InterruptedCreate);
+    kdx::SetRecordManagerEntry(InterruptedCreate);
     Outcome o = Kdx("clone", args);
-    SetEngineEntry(nullptr);
+    kdx::SetRecordManagerEntry(nullptr);
     ClearInterrupt();
     EXPECT_EQ(o.exit, kExitCancelled);
     EXPECT_NE(o.err.find(clone + ": cancelled; 16 records were inserted\n"), std::string::npos)

@@ -8,7 +8,7 @@
 #include "cli/commands.h"
 #include "cli/description.h"
 #include "cli/messages.h"
-#include "cli/record_manager.h"
+#include "recmgr/recmgr.h"
 #include "cli_support.h"
 #include "frame/bytes.h"
 #include "kdxut32.h"
@@ -104,9 +104,9 @@ uint16_t RM_API ScriptedCreate(uint16_t op, void*, void* data, uint32_t* length,
 }
 
 TEST(CliDescription, CreatePassesTheDescriptionToTheRecordManager) {
-  SetEngineEntry(ScriptedCreate);
+  kdx::SetRecordManagerEntry(ScriptedCreate);
   struct Restore {
-    ~Restore() { SetEngineEntry(nullptr); }
+    ~Restore() { kdx::SetRecordManagerEntry(nullptr); }
   } restore;
   std::string desc = kdx::SourcePath("examples/people.desc");
   g_create = CreateCall{};
@@ -144,9 +144,9 @@ TEST(CliDescription, CreatePassesTheDescriptionToTheRecordManager) {
 }
 
 TEST(CliDescription, CreateWithAnOwnerSendsTheOwnerAreaThenTheLayout) {
-  SetEngineEntry(ScriptedCreate);
+  kdx::SetRecordManagerEntry(ScriptedCreate);
   struct Restore {
-    ~Restore() { SetEngineEntry(nullptr); }
+    ~Restore() { kdx::SetRecordManagerEntry(nullptr); }
   } restore;
   kdx::TempDir dir;
   std::string ownerFile = dir.Path("owner");

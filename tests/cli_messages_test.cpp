@@ -1,28 +1,59 @@
-// kdxutil's code-to-text table: every detail code of the public header has
-// its own line, and results map to the documented exit codes.
+// kdxutil's messages: every code of the library's tables (which a test
+// holds to the public header) and of the record manager's status table has
+// its text, with kdxutil's advice where it gives one, and results map to
+// the documented exit codes.
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
 #include "cli/messages.h"
+#include "frame/codes.h"
 #include "kdxut32.h"
+#include "recmgr/status_texts.h"
 
 namespace kdxutil {
 namespace {
 
-TEST(CliMessages, EveryDetailCodeHasADistinctText) {
-  const int32_t details[] = {
-      4006, 4007, 4008, 4009, 4010, 4011, 4012, 4013, 4014, 4015, 4017, 4018, 4019, 4020, 4022,
-      4026, 4027, 4028, 4029, 4030, 4031, 4032, 4033, 4034, 4037, 4038, 4039, 4040, 4041, 4043,
-      4044, 4045, 4046, 4047, 4048, 4049, 4050, 4051, 4052, 4053, 4056, 4058, 4059, 4060};
-  std::set<std::string> seen;
-  for (int32_t d : details) {
-    const char* t = DetailText(d);
-    ASSERT_NE(t, nullptr) << d;
-    EXPECT_TRUE(seen.insert(t).second) << d;
+TEST(CliMessages, EveryCodeOfTheTablesHasItsText) {
+  std::set<int32_t> details;
+  for (const kdx::CodeText& row : kdx::DetailCodes()) {
+    details.insert(row.code);
+    ASSERT_NE(DetailText(row.code), nullptr) << row.name;
+    EXPECT_STREQ(DetailText(row.code), row.text) << row.name;
   }
-  for (int32_t unused : {4000, 4001, 4016, 4021, 4035, 4042, 4061, 4066}) EXPECT_EQ(DetailText(unused), nullptr);
+  // Codes from 4000 to 4066 that are no detail code have no detail text.
+  for (int32_t code = 4000; code <= 4066; ++code) {
+    if (details.count(code) == 0) {
+      EXPECT_EQ(DetailText(code), nullptr) << code;
+    }
+  }
+  for (const kdx::CodeText& row : kdx::ResultCodes())
+    EXPECT_STREQ(ResultText(static_cast<uint16_t>(row.code)), row.text) << row.name;
+  for (const kdx::CodeText& row : kdx::RecordManagerStatuses())
+    EXPECT_EQ(EngineStatusText(row.code).find(row.text), 0u) << row.name;
+}
+
+// kdxutil's advice follows the status's own text.
+TEST(CliMessages, AdviceFollowsTheStatusText) {
+  const struct {
+    int32_t status;
+    const char* text;
+  } cases[] = {
+      {2, "the file could not be read, written or closed (is the disk full, or is it a "
+          "directory?)"},
+      {26, "one entry of every key does not fit a page: give a larger page size"},
+      {28, "the record length does not fit a page: give a larger page size or a shorter record"},
+      {29, "a key does not fit a page: give a larger page size or a shorter key"},
+      {46, "the file could only be opened for reading: check its permissions"},
+      {51, "the data file has an owner name: give it with --owner-prompt, --owner-file or "
+           "--owner-env"},
+      {59, "the file exists: give --force to replace it"},
+      {12, "no such data file"},
+      {6, "the record manager refused the call"},    // only another engine answers it
+      {107, "the record manager refused the call"},  // likewise
+  };
+  for (const auto& c : cases) EXPECT_EQ(EngineStatusText(c.status), c.text) << c.status;
 }
 
 TEST(CliMessages, MessagesCarryTheCodesAndExitCodesFollowTheResult) {

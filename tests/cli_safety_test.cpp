@@ -19,6 +19,7 @@
 #include "cli_support.h"
 #include "engine_test_support.h"
 #include "records.h"
+#include "recmgr/recmgr.h"
 #include "test_support.h"
 
 #if !defined(_WIN32)
@@ -235,9 +236,9 @@ uint16_t RM_API WatchingOpen(uint16_t op, void* block, void* data, uint32_t* len
 
 TEST_F(Files, NoCoreDumpWhileAnOwnerNameIsHeld) {
   SetEnv("KDX_TEST_HELD_OWNER", "sesame");
-  SetStatEngineEntry(WatchingOpen);
+  kdx::SetRecordManagerEntry(WatchingOpen);
   CliRun r = RunCaptured("stat", {A("dat"), "--owner-env", "KDX_TEST_HELD_OWNER"});
-  SetStatEngineEntry(nullptr);
+  kdx::SetRecordManagerEntry(nullptr);
   EXPECT_TRUE(g_dumpsOffAtOpen);
   EXPECT_FALSE(CoreDumpsDisabled());
   EXPECT_EQ(r.err.find("sesame"), std::string::npos);

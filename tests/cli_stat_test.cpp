@@ -13,6 +13,7 @@
 #include "cli/messages.h"
 #include "frame/bytes.h"
 #include "kdxut32.h"
+#include "recmgr/recmgr.h"
 #include "test_support.h"
 
 namespace kdxutil {
@@ -109,11 +110,11 @@ class CliStatScripted : public testing::Test {
  protected:
   void SetUp() override {
     g_script = Script{};
-    SetStatEngineEntry(ScriptedEngine);
+    kdx::SetRecordManagerEntry(ScriptedEngine);
     ownerFile_ = dir_.Path("owner");
     kdx::WriteAll(ownerFile_, std::string("secret8\n"));
   }
-  void TearDown() override { SetStatEngineEntry(nullptr); }
+  void TearDown() override { kdx::SetRecordManagerEntry(nullptr); }
 
   std::string Expected() const {
     std::vector<uint8_t> b = kdx::ReadAll(kdx::SourcePath("tests/data/report/no_keys.txt"));

@@ -15,6 +15,7 @@
 #include "cli/seq_scan.h"
 #include "cli_support.h"
 #include "engine_test_support.h"
+#include "recmgr/recmgr.h"
 #include "test_support.h"
 
 namespace kdxutil {
@@ -122,9 +123,9 @@ TEST(CliSave, DataFileStaysOpenThroughTheSave) {
   }
   g_heldSeq = dir.Path("held.seq");
   g_heldEvents.clear();
-  SetStatEngineEntry(WatchingEngine);
+  kdx::SetRecordManagerEntry(WatchingEngine);
   Outcome o = RunSaveWith({dat, g_heldSeq});
-  SetStatEngineEntry(nullptr);
+  kdx::SetRecordManagerEntry(nullptr);
   EXPECT_EQ(o.exit, kExitOk) << o.err;
   EXPECT_EQ(g_heldEvents, (std::vector<std::string>{"op 0", "op 15", "close after the save"}));
   std::string want = "8,bbbb0001\r\n8,aaaa0002\r\n8,cccc0003\r\n\x1a";

@@ -104,7 +104,7 @@ TEST(Copy, OpensStatisticsAndCloses) {
   EXPECT_EQ(c[2].lengthIn, 57000u);
   for (const FakeCall& call : c) {
     EXPECT_EQ(call.keyLength, 255);
-    if (call.op == kOpInsert) {
+    if (call.op == RM_OP_INSERT) {
       EXPECT_EQ(call.file, "to.dat");
       EXPECT_EQ(call.lengthIn, 5u);
       EXPECT_FALSE(call.keyNull);
@@ -139,18 +139,18 @@ TEST(Copy, ReadingOrders) {
     ASSERT_EQ(t.Run(c.key, 1, false), 0);
     Ops reads;
     for (const FakeCall& call : t.engine.calls()) {
-      if (call.op == kOpStepNext || call.op == kOpGetFirst || call.op == kOpGetNext) {
+      if (call.op == RM_OP_STEP_NEXT || call.op == RM_OP_GET_FIRST || call.op == RM_OP_GET_NEXT) {
         reads.push_back(call.op);
         EXPECT_EQ(call.keyNumber, c.keyByte);
         EXPECT_EQ(call.lengthIn, 57000u);
       }
-      if (call.op == kOpInsert) {
+      if (call.op == RM_OP_INSERT) {
         EXPECT_EQ(call.keyNumber, c.keyByte);
       }
     }
     EXPECT_EQ(reads, c.ops);
     std::vector<Bytes> want = t.source.records;
-    if (c.ops[0] == kOpGetFirst) std::swap(want[0], want[1]);
+    if (c.ops[0] == RM_OP_GET_FIRST) std::swap(want[0], want[1]);
     EXPECT_EQ(t.target.records, want);
   }
 }
@@ -182,11 +182,11 @@ TEST(Copy, LongRecordsAreInsertedAndExtendedByPieces) {
                                  24, 2, 22, 23, 53, 23,        // 57000 + 56980, then 103
                                  24, 2, 22, 23,                // 7, then 103
                                  24, 1, 1}));
-  std::vector<FakeCall> inserts = t.engine.CallsOf(kOpInsert);
+  std::vector<FakeCall> inserts = t.engine.CallsOf(RM_OP_INSERT);
   EXPECT_EQ(inserts[0].lengthIn, 57000u);
   EXPECT_EQ(inserts[1].lengthIn, 57000u);
   EXPECT_EQ(inserts[2].lengthIn, 7u);
-  std::vector<FakeCall> appends = t.engine.CallsOf(kOpAppend);
+  std::vector<FakeCall> appends = t.engine.CallsOf(RM_OP_APPEND);
   uint32_t sizes[] = {56980, 1, 56980};
   ASSERT_EQ(appends.size(), 3u);
   for (size_t i = 0; i < 3; ++i) {
@@ -198,12 +198,12 @@ TEST(Copy, LongRecordsAreInsertedAndExtendedByPieces) {
     EXPECT_EQ(Bytes(appends[i].dataHead.begin(), appends[i].dataHead.begin() + 20), d);
   }
   EXPECT_EQ(appends[1].dataHead[20], t.source.records[0].back());
-  for (const FakeCall& p : t.engine.CallsOf(kOpGetPosition)) {
+  for (const FakeCall& p : t.engine.CallsOf(RM_OP_GET_POSITION)) {
     EXPECT_EQ(p.file, "from.dat");
     EXPECT_EQ(p.keyNumber, 255);
     EXPECT_EQ(p.lengthIn, 4u);
   }
-  std::vector<FakeCall> pieces = t.engine.CallsOf(kOpGetDirect);
+  std::vector<FakeCall> pieces = t.engine.CallsOf(RM_OP_GET_DIRECT);
   for (const FakeCall& p : pieces) {
     EXPECT_EQ(p.keyNumber, 254);
     EXPECT_EQ(p.lengthIn, 56980u);
@@ -212,8 +212,8 @@ TEST(Copy, LongRecordsAreInsertedAndExtendedByPieces) {
   PutPieceDescriptor(d.data(), FakePosition(0), 56980);
   EXPECT_EQ(Bytes(pieces[0].dataHead.begin(), pieces[0].dataHead.begin() + 24), d);
   ASSERT_EQ(pieces.size(), 5u);
-  EXPECT_EQ(pieces[3].status, kRmNoBytesLeft);
-  EXPECT_EQ(pieces[4].status, kRmNoBytesLeft);
+  EXPECT_EQ(pieces[3].status, RM_STATUS_NO_BYTES_LEFT);
+  EXPECT_EQ(pieces[4].status, RM_STATUS_NO_BYTES_LEFT);
 }
 
 // A piece read that succeeds without a byte ends the record instead of
@@ -221,7 +221,7 @@ TEST(Copy, LongRecordsAreInsertedAndExtendedByPieces) {
 TEST(Copy, EmptyPieceEndsTheRecord) {
   CopyRun t;
   t.source.records = {Rec(60000, 1), Rec(9, 2)};
-  t.engine.Script({kOpGetDirect, 1, kRmOk, false, 0});
+  t.engine.Script({RM_OP_GET_DIRECT, 1, RM_STATUS_OK, false, 0});
   ASSERT_EQ(t.Run(), 0);
   EXPECT_EQ(t.detail, 0);
   const std::vector<Bytes>& got = t.target.records;
@@ -244,29 +244,30 @@ TEST(Copy, FailuresAndWhereTheyAreReported) {
     size_t keptBytes;  // bytes of its last record
     uint32_t count;    // the final progress count
   } cases[] = {
-      {"key the source lacks", Small(3), 5, {}, 0, 4002, kFakeInvalidKeyNumber, 0, 0, 0},
-      {"read", Small(3), -1, {{kOpStepNext, 2, 80, false}}, 0, 4002, 80, 1, 5, 1},
-      {"read 22 without bytes", Small(3), -1, {{kOpStepNext, 2, 22, false, 0}}, 0, 4002, 22, 1,
+      {"key the source lacks", Small(3), 5, {}, 0, 4002, RM_STATUS_OTHER_INVALID_KEY_NUMBER, 0, 0,
+       0},
+      {"read", Small(3), -1, {{RM_OP_STEP_NEXT, 2, 80, false}}, 0, 4002, 80, 1, 5, 1},
+      {"read 22 without bytes", Small(3), -1, {{RM_OP_STEP_NEXT, 2, 22, false, 0}}, 0, 4002, 22, 1,
        5, 1},
-      {"insert", Small(3), -1, {{kOpInsert, 2, 80, false}}, 0, 4024, 80, 1, 5, 1},
-      {"long insert", {Rec(60000, 1)}, -1, {{kOpInsert, 1, 80, false}}, 0, 4024, 80, 0, 0, 0},
+      {"insert", Small(3), -1, {{RM_OP_INSERT, 2, 80, false}}, 0, 4024, 80, 1, 5, 1},
+      {"long insert", {Rec(60000, 1)}, -1, {{RM_OP_INSERT, 1, 80, false}}, 0, 4024, 80, 0, 0, 0},
       {"long duplicate", {Rec(60000, 1, "aa"), Rec(60000, 2, "aa")}, -1, {}, 2, 4024, 5, 1,
        60000, 1},
-      {"position", {Rec(60000, 1)}, -1, {{kOpGetPosition, 1, 8, false}}, 0, 4002, 8, 1, 57000,
+      {"position", {Rec(60000, 1)}, -1, {{RM_OP_GET_POSITION, 1, 8, false}}, 0, 4002, 8, 1, 57000,
        0},
-      {"piece", {Rec(200000, 1)}, -1, {{kOpGetDirect, 2, 80, false}}, 0, 4002, 80, 1,
+      {"piece", {Rec(200000, 1)}, -1, {{RM_OP_GET_DIRECT, 2, 80, false}}, 0, 4002, 80, 1,
        57000 + 56980, 0},
-      {"piece refused 6", {Rec(60000, 1)}, -1, {{kOpGetDirect, 1, 6, false}}, 0, 4002, 22, 1,
+      {"piece refused 6", {Rec(60000, 1)}, -1, {{RM_OP_GET_DIRECT, 1, 6, false}}, 0, 4002, 22, 1,
        57000, 0},
-      {"piece refused 107", {Rec(60000, 1)}, -1, {{kOpGetDirect, 1, 107, false}}, 0, 4002, 22, 1,
-       57000, 0},
-      {"append", {Rec(200000, 1)}, -1, {{kOpAppend, 2, 81, false}}, 0, 4024, 81, 1,
+      {"piece refused 107", {Rec(60000, 1)}, -1, {{RM_OP_GET_DIRECT, 1, 107, false}}, 0, 4002, 22,
+       1, 57000, 0},
+      {"append", {Rec(200000, 1)}, -1, {{RM_OP_APPEND, 2, 81, false}}, 0, 4024, 81, 1,
        57000 + 56980, 0},
-      {"append refused 107", {Rec(60000, 1)}, -1, {{kOpAppend, 1, 107, false}}, 0, 4024, 22, 1,
+      {"append refused 107", {Rec(60000, 1)}, -1, {{RM_OP_APPEND, 1, 107, false}}, 0, 4024, 22, 1,
        57000, 0},
-      {"source close", Small(2), -1, {{kOpClose, 1, 82}}, 0, 4002, 82, 2, 5, 2},
-      {"target close", Small(2), -1, {{kOpClose, 2, 83}}, 0, 4024, 83, 2, 5, 2},
-      {"close after a failure", Small(2), -1, {{kOpInsert, 2, 80, false}, {kOpClose, 0, 83}},
+      {"source close", Small(2), -1, {{RM_OP_CLOSE, 1, 82}}, 0, 4002, 82, 2, 5, 2},
+      {"target close", Small(2), -1, {{RM_OP_CLOSE, 2, 83}}, 0, 4024, 83, 2, 5, 2},
+      {"close after a failure", Small(2), -1, {{RM_OP_INSERT, 2, 80, false}, {RM_OP_CLOSE, 0, 83}},
        0, 4024, 80, 1, 5, 1},
   };
   for (const Case& c : cases) {
@@ -293,9 +294,9 @@ TEST(Copy, SetUpFailuresCloseWhatWasOpened) {
     int32_t detail;
     Ops ops;
   } cases[] = {
-      {"source open", "to.dat", {{kOpOpen, 1, 46, false}}, 46, {0}},
-      {"target open", "missing.dat", {}, kFakeFileNotFound, {0, 0, 1}},
-      {"statistics", "to.dat", {{kOpStat, 1, 88, false}}, 88, {0, 0, 15, 1, 1}},
+      {"source open", "to.dat", {{RM_OP_OPEN, 1, 46, false}}, 46, {0}},
+      {"target open", "missing.dat", {}, RM_STATUS_FILE_NOT_FOUND, {0, 0, 1}},
+      {"statistics", "to.dat", {{RM_OP_STAT, 1, 88, false}}, 88, {0, 0, 15, 1, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -351,8 +352,8 @@ TEST(Copy, CancelAtTheFinalCall) {
     uint32_t count;
   } cases[] = {
       {"after success", {}, 0, 4000, 4006, 3},
-      {"after an insert failure", {{kOpInsert, 3, 80, false}}, 0, 4000, 4006, 2},
-      {"after a read failure", {{kOpStepNext, 3, 80, false}}, 0, 4063, 80, 2},
+      {"after an insert failure", {{RM_OP_INSERT, 3, 80, false}}, 0, 4000, 4006, 2},
+      {"after a read failure", {{RM_OP_STEP_NEXT, 3, 80, false}}, 0, 4063, 80, 2},
       // Skipped duplicates are reported only after the final call.
       {"after skipped duplicates", {}, 1, 4000, 4006, 2},
   };
@@ -376,7 +377,7 @@ TEST(Copy, ReleaseOrder) {
   t.source.records = Small(3);
   std::vector<std::string> closes;
   t.engine.onCall = [&](const FakeCall& c) {
-    if (c.op != kOpClose) return;
+    if (c.op != RM_OP_CLOSE) return;
     closes.push_back(c.file);
     EXPECT_EQ(c.trackerInUse, 1u);  // the buffer is freed after both closes
   };
@@ -395,10 +396,10 @@ TEST(Copy, BufferThatCannotBeFreed) {
     t.target.uniqueLength = unique;
     void* buffer = nullptr;
     t.engine.onCall = [&](const FakeCall& c) {
-      if (c.op == kOpStat) buffer = const_cast<void*>(c.data);
+      if (c.op == RM_OP_STAT) buffer = const_cast<void*>(c.data);
       // Take the buffer's tracker entry away behind the copy's back: the
       // first item of a fresh table has index 24.
-      if (c.op == kOpClose && c.file == "to.dat") {
+      if (c.op == RM_OP_CLOSE && c.file == "to.dat") {
         ASSERT_TRUE(TrackerRemove(buffer, 24, kKindBuffer));
       }
     };

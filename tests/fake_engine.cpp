@@ -136,47 +136,48 @@ uint16_t FakeEngine::Deliver(Open& o, FakeFile& f, size_t index, uint8_t* data, 
   o.current = static_cast<long>(index);
   o.returned = n;
   *length = static_cast<uint32_t>(n);
-  return n < r.size() ? kRmRecordTooLong : kRmOk;
+  return n < r.size() ? RM_STATUS_RECORD_TOO_LONG : RM_STATUS_OK;
 }
 
 uint16_t FakeEngine::Model(uint16_t op, void* pb, uint8_t* data, uint32_t* length, void* key,
                            uint8_t keyNumber, std::string* file) {
-  if (op == kOpOpen) {
+  if (op == RM_OP_OPEN) {
     FakeFile* f = key ? Find(static_cast<const char*>(key)) : nullptr;
-    if (f == nullptr) return kFakeFileNotFound;
+    if (f == nullptr) return RM_STATUS_FILE_NOT_FOUND;
     std::string owner;
-    if (data != nullptr)
-      owner.assign(reinterpret_cast<const char*>(data),
-                   strnlen(reinterpret_cast<const char*>(data), std::min<size_t>(*length, 9)));
-    if (owner != f->owner) return kFakeOwnerRefused;
+    if (data != nullptr) {
+      const char* name = reinterpret_cast<const char*>(data);
+      owner.assign(name, strnlen(name, std::min<size_t>(*length, RM_OWNER_AREA_SIZE)));
+    }
+    if (owner != f->owner) return RM_STATUS_OWNER_MISMATCH;
     uint32_t id = nextId_++;
     opens_[id].path = f->path;
     PutU32(pb, 0, kBlockTag);
     PutU32(pb, 4, id);
     *file = f->path;
-    return kRmOk;
+    return RM_STATUS_OK;
   }
-  if (op == kOpCreate) {
+  if (op == RM_OP_CREATE) {
     const char* path = static_cast<const char*>(key);
     FakeFile* f = Find(path);
     if (f == nullptr) f = &AddFile(path);
     f->records.clear();
     f->stat.assign(data, data + *length);
-    return kRmOk;
+    return RM_STATUS_OK;
   }
 
   Open* o = OpenOf(pb);
-  if (o == nullptr) return kFakeFileNotOpen;
+  if (o == nullptr) return RM_STATUS_NOT_OPEN;
   FakeFile& f = *Find(o->path);
   int8_t kn = static_cast<int8_t>(keyNumber);
 
   switch (op) {
-    case kOpClose:
+    case RM_OP_CLOSE:
       opens_.erase(GetU32(pb, 4));
       std::memset(pb, 0, 8);
-      return kRmOk;
+      return RM_STATUS_OK;
 
-    case kOpStat: {
+    case RM_OP_STAT: {
       Bytes stat = f.stat;
       if (stat.empty()) {
         stat.assign(KDX_FILE_SPEC_SIZE, 0);
@@ -186,20 +187,20 @@ uint16_t FakeEngine::Model(uint16_t op, void* pb, uint8_t* data, uint32_t* lengt
       size_t n = std::min<size_t>(stat.size(), *length);
       std::memcpy(data, stat.data(), n);
       *length = static_cast<uint32_t>(n);
-      return kRmOk;
+      return RM_STATUS_OK;
     }
 
-    case kOpStepFirst:
-    case kOpStepNext: {
+    case RM_OP_STEP_FIRST:
+    case RM_OP_STEP_NEXT: {
       // A step to the next record with none current yields the first one.
-      size_t next = op == kOpStepFirst ? 0 : static_cast<size_t>(o->current + 1);
-      if (next >= f.records.size()) return kRmEndOfFile;
+      size_t next = op == RM_OP_STEP_FIRST ? 0 : static_cast<size_t>(o->current + 1);
+      if (next >= f.records.size()) return RM_STATUS_END_OF_FILE;
       return Deliver(*o, f, next, data, length);
     }
 
-    case kOpGetFirst:
-    case kOpGetNext: {
-      if (kn < 0 || kn >= f.keyCount) return kFakeInvalidKeyNumber;
+    case RM_OP_GET_FIRST:
+    case RM_OP_GET_NEXT: {
+      if (kn < 0 || kn >= f.keyCount) return RM_STATUS_OTHER_INVALID_KEY_NUMBER;
       std::vector<size_t> order;
       auto it = f.keyOrder.find(kn);
       if (it != f.keyOrder.end()) {
@@ -207,31 +208,32 @@ uint16_t FakeEngine::Model(uint16_t op, void* pb, uint8_t* data, uint32_t* lengt
       } else {
         for (size_t i = 0; i < f.records.size(); ++i) order.push_back(i);
       }
-      if (op == kOpGetFirst) {
+      if (op == RM_OP_GET_FIRST) {
         o->key = kn;
         o->cursor = 0;
       } else {
-        if (o->key != kn) return kFakeInvalidPositioning;
+        if (o->key != kn) return RM_STATUS_NO_CURRENT_RECORD;
         ++o->cursor;
       }
-      if (o->cursor >= order.size()) return kRmEndOfFile;
+      if (o->cursor >= order.size()) return RM_STATUS_END_OF_FILE;
       return Deliver(*o, f, order[o->cursor], data, length);
     }
 
-    case kOpGetPosition:
-      if (o->current < 0) return kFakeInvalidPositioning;
+    case RM_OP_GET_POSITION:
+      if (o->current < 0) return RM_STATUS_NO_CURRENT_RECORD;
       PutU32(data, 0, FakePosition(static_cast<size_t>(o->current)));
       *length = 4;
-      return kRmOk;
+      return RM_STATUS_OK;
 
-    case kOpGetDirect: {
+    case RM_OP_GET_DIRECT: {
       size_t index;
-      if (!IndexOfPosition(GetU32(data, 0), f.records.size(), &index)) return kFakeBadRecordAddress;
+      if (!IndexOfPosition(GetU32(data, 0), f.records.size(), &index))
+        return RM_STATUS_INVALID_POSITION;
       if (kn != -2) return Deliver(*o, f, index, data, length);
       // A piece: the next bytes of the record after those handed out.
       if (!f.pieceReads) return f.pieceRefusal;
-      if (GetU32(data, kPieceTagField) != kPieceTag) return kFakeInvalidOperation;
-      uint32_t wanted = GetU32(data, kPieceWantedField);
+      if (GetU32(data, RM_PIECE_FIELD_TAG) != RM_PIECE_TAG) return RM_STATUS_INVALID_OPERATION;
+      uint32_t wanted = GetU32(data, RM_PIECE_FIELD_WANTED);
       size_t from = o->current == static_cast<long>(index) ? o->returned : 0;
       const Bytes& r = f.records[index];
       o->current = static_cast<long>(index);
@@ -239,39 +241,40 @@ uint16_t FakeEngine::Model(uint16_t op, void* pb, uint8_t* data, uint32_t* lengt
       *length = static_cast<uint32_t>(n);
       if (n == 0) {
         o->returned = r.size();
-        return kRmNoBytesLeft;
+        return RM_STATUS_NO_BYTES_LEFT;
       }
       std::memcpy(data, r.data() + from, n);
       o->returned = from + n;
-      return kRmOk;
+      return RM_STATUS_OK;
     }
 
-    case kOpInsert: {
+    case RM_OP_INSERT: {
       Bytes r(data, data + *length);
       if (f.uniqueLength > 0) {
         for (const Bytes& other : f.records)
           if (other.size() >= f.uniqueLength && r.size() >= f.uniqueLength &&
               std::equal(r.begin(), r.begin() + static_cast<long>(f.uniqueLength), other.begin()))
-            return kRmDuplicateKey;
+            return RM_STATUS_DUPLICATE_KEY;
       }
       f.records.push_back(r);
       o->current = static_cast<long>(f.records.size() - 1);
       o->returned = r.size();
-      return kRmOk;
+      return RM_STATUS_OK;
     }
 
-    case kOpAppend: {
-      if (o->current < 0) return kFakeInvalidPositioning;
-      if (*length < 20 || GetU32(data, kAppendTagField) != kAppendTag) return kFakeInvalidOperation;
-      uint32_t n = GetU32(data, kAppendLengthField);
-      if (n > *length - 20) return kFakeInvalidOperation;
+    case RM_OP_APPEND: {
+      if (o->current < 0) return RM_STATUS_NO_CURRENT_RECORD;
+      if (*length < RM_APPEND_DESCRIPTOR_SIZE || GetU32(data, RM_APPEND_FIELD_TAG) != RM_APPEND_TAG)
+        return RM_STATUS_INVALID_OPERATION;
+      uint32_t n = GetU32(data, RM_APPEND_FIELD_LENGTH);
+      if (n > *length - RM_APPEND_DESCRIPTOR_SIZE) return RM_STATUS_INVALID_OPERATION;
       Bytes& r = f.records[static_cast<size_t>(o->current)];
       r.insert(r.end(), data + 20, data + 20 + n);
-      return kRmOk;
+      return RM_STATUS_OK;
     }
 
     default:
-      return kFakeInvalidOperation;
+      return RM_STATUS_INVALID_OPERATION;
   }
 }
 

@@ -19,16 +19,11 @@
 
 namespace kdx {
 
-// Statuses the model itself returns.
-enum FakeStatus : uint16_t {
-  kFakeInvalidOperation = 1,
-  kFakeInvalidKeyNumber = 6,
-  kFakeInvalidPositioning = 8,
-  kFakeFileNotFound = 12,
-  kFakeFileNotOpen = 3,
-  kFakeBadRecordAddress = 43,
-  kFakeOwnerRefused = 51,
-};
+// The model answers with the protocol's statuses (rm_status.h), some of
+// them as another engine may: an invalid key number is
+// RM_STATUS_OTHER_INVALID_KEY_NUMBER (6), and a malformed piece or append
+// descriptor, or a piece read the file does not offer, is
+// RM_STATUS_INVALID_OPERATION (1).
 
 // One data file of the model.
 struct FakeFile {
@@ -41,7 +36,7 @@ struct FakeFile {
   Bytes stat;                                     // operation 15's answer; empty: a FileSpec
                                                   // with the record count is made up
   bool pieceReads = true;                         // whether operation 23 with -2 works
-  uint16_t pieceRefusal = kFakeInvalidOperation;  // its status when it does not
+  uint16_t pieceRefusal = RM_STATUS_INVALID_OPERATION;  // its status when it does not
   size_t uniqueLength = 0;                        // inserts whose first bytes equal an
                                                   // existing record's get status 5
 };

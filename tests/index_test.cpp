@@ -132,9 +132,10 @@ class IndexTest : public ::testing::Test {
   // call that ends the loop (end of file, or the scripted failure) marks it.
   static void Watch(FakeEngine& e, Progress& p) {
     e.onCall = [&p](const FakeCall& c) {
-      bool read = c.op == kOpStepNext || c.op == kOpGetFirst || c.op == kOpGetNext ||
-                  c.op == kOpGetPosition || c.op == kOpInsert;
-      if ((read && c.status != kRmOk && c.status != kRmRecordTooLong) || c.op == kOpClose)
+      bool read = c.op == RM_OP_STEP_NEXT || c.op == RM_OP_GET_FIRST || c.op == RM_OP_GET_NEXT ||
+                  c.op == RM_OP_GET_POSITION || c.op == RM_OP_INSERT;
+      if ((read && c.status != RM_STATUS_OK && c.status != RM_STATUS_RECORD_TOO_LONG) ||
+          c.op == RM_OP_CLOSE)
         p.inLoop = false;
     };
   }
@@ -194,11 +195,11 @@ TEST_F(IndexTest, OneSegmentCallSequenceAndCreationBuffer) {
   // Physical reads into the 4088-byte record buffer with key number 0; the
   // position with -1; the inserts of 12 bytes with key number 0.
   for (size_t i = 4; i < 14; ++i) {
-    if (c[i].op == kOpStepNext) {
+    if (c[i].op == RM_OP_STEP_NEXT) {
       EXPECT_EQ(c[i].lengthIn, 4088u);
       EXPECT_EQ(c[i].keyNumber, 0);
       EXPECT_EQ(c[i].file, "data.dat");
-    } else if (c[i].op == kOpGetPosition) {
+    } else if (c[i].op == RM_OP_GET_POSITION) {
       EXPECT_EQ(c[i].lengthIn, 4u);
       EXPECT_EQ(c[i].keyNumber, 255);
     } else {
@@ -226,7 +227,7 @@ TEST_F(IndexTest, TwoSegmentsAreRepositionedAndAssembledInTheirOrder) {
   data.records = {Rec(20, 1), Rec(11, 2)};
   std::vector<SegDef> segs = {{10, 2, KDX_KF_SEGMENTED | KDX_KF_DUPLICATES}, {3, 4, KDX_KF_DUPLICATES}};
   EXPECT_EQ(Run(KeyOf(segs)), 0);
-  EXPECT_EQ(engine.CallsOf(kOpCreate)[0].lengthIn, 16u * 2 + 281);
+  EXPECT_EQ(engine.CallsOf(RM_OP_CREATE)[0].lengthIn, 16u * 2 + 281);
   EXPECT_TRUE(SameBytes(IndexFile()->stat, Creation(data.stat, segs, 10, 512)));
   std::vector<Bytes> want;
   for (size_t i = 0; i < 2; ++i) {
@@ -280,13 +281,13 @@ TEST_F(IndexTest, PageSizeRetries) {
     FakeFile& f = e.AddFile("data.dat");
     f.records = {Rec(10, 1)};
     int n = 1;
-    for (uint16_t st : c.refusals) e.Script({kOpCreate, n++, st, false});
-    if (c.last != 0) e.Script({kOpCreate, n, c.last, false});
+    for (uint16_t st : c.refusals) e.Script({RM_OP_CREATE, n++, st, false});
+    if (c.last != 0) e.Script({RM_OP_CREATE, n, c.last, false});
     int32_t st = 0;
     EXPECT_EQ(Index("data.dat", "index.idx", KeyOf({{1, 8}}).data(), nullptr, 0, &st, nullptr, 0),
               c.result);
     EXPECT_EQ(st, c.detail);
-    std::vector<FakeCall> creates = e.CallsOf(kOpCreate);
+    std::vector<FakeCall> creates = e.CallsOf(RM_OP_CREATE);
     ASSERT_EQ(creates.size(), c.refusals.size() + 1);
     for (size_t i = 0; i < creates.size(); ++i)
       EXPECT_EQ(GetU16(creates[i].dataHead.data(), KDX_FS_PAGE_SIZE), 512 * (i + 1));
@@ -294,8 +295,9 @@ TEST_F(IndexTest, PageSizeRetries) {
       EXPECT_EQ(GetU16(e.Find("index.idx")->stat.data(), KDX_FS_PAGE_SIZE), 512 * creates.size());
       EXPECT_EQ(e.Find("index.idx")->records.size(), 1u);
     } else {
-      EXPECT_EQ(e.Ops().back(), kOpClose);  // the data file is closed; the index file never opened
-      EXPECT_EQ(e.CallsOf(kOpOpen).size(), 1u);
+      // The data file is closed; the index file never opened.
+      EXPECT_EQ(e.Ops().back(), RM_OP_CLOSE);
+      EXPECT_EQ(e.CallsOf(RM_OP_OPEN).size(), 1u);
     }
     EXPECT_EQ(e.OpenCount(), 0u);
   }
@@ -317,7 +319,7 @@ TEST_F(IndexTest, OneHundredNineteenSegments) {
   f.records = data.records;
   int32_t st = 0;
   EXPECT_EQ(Index("data.dat", "index.idx", KeyOf(segs).data(), nullptr, 0, &st, nullptr, 0), 0);
-  EXPECT_EQ(e.CallsOf(kOpCreate)[0].lengthIn, 16u * 119 + 281);
+  EXPECT_EQ(e.CallsOf(RM_OP_CREATE)[0].lengthIn, 16u * 119 + 281);
   ASSERT_EQ(e.Find("index.idx")->records.size(), 1u);
   EXPECT_EQ(e.Find("index.idx")->records[0], IndexRecord(0, Slice(f.records[0], 1, 119)));
 }
@@ -377,9 +379,9 @@ TEST_F(IndexTest, LongAndShortRecords) {
   data.records = {Rec(5000, 1), Rec(4090, 2), Rec(4083, 3), Rec(3, 4), Rec(0, 5), Rec(4088, 6)};
   std::vector<SegDef> segs = {{4081, 8, KDX_KF_SEGMENTED}, {2, 3}};
   EXPECT_EQ(Run(KeyOf(segs)), 0);
-  std::vector<FakeCall> reads = engine.CallsOf(kOpStepNext);
+  std::vector<FakeCall> reads = engine.CallsOf(RM_OP_STEP_NEXT);
   ASSERT_EQ(reads.size(), 7u);
-  EXPECT_EQ(reads[0].status, kRmRecordTooLong);
+  EXPECT_EQ(reads[0].status, RM_STATUS_RECORD_TOO_LONG);
   EXPECT_EQ(reads[0].lengthOut, 4088u);
   std::vector<Bytes> want;
   for (size_t i = 0; i < data.records.size(); ++i) {
@@ -406,7 +408,7 @@ TEST_F(IndexTest, KeyOnlyFileIsReadByTheKeyOfItsFirstSegment) {
   EXPECT_EQ(Run(KeyOf({{2, 4}})), 0);
   EXPECT_EQ(engine.Ops(), (Ops{0, 15, 14, 0, 12, 22, 2, 6, 22, 2, 6, 22, 2, 6, 1, 1}));
   for (const FakeCall& c : engine.calls())
-    if (c.op == kOpGetFirst || c.op == kOpGetNext) {
+    if (c.op == RM_OP_GET_FIRST || c.op == RM_OP_GET_NEXT) {
       EXPECT_EQ(c.keyNumber, 3);
       EXPECT_EQ(c.lengthIn, 4088u);
     }
@@ -437,7 +439,7 @@ TEST_F(IndexTest, FailureRows) {
     size_t inserted;  // index records in the index file; -1: no index file
     Counts counts;
   } cases[] = {
-      {"data file open refused", {}, "other", 4002, kFakeOwnerRefused, {0}, size_t(-1), {}},
+      {"data file open refused", {}, "other", 4002, RM_STATUS_OWNER_MISMATCH, {0}, size_t(-1), {}},
       {"statistics fail", {{15, 1, 88, false}}, "", 4002, 88, {0, 15, 1}, size_t(-1), {}},
       {"create fails", {{14, 1, 85, false}}, "", 4023, 85, {0, 15, 14, 1}, size_t(-1), {}},
       {"index open fails", {{0, 2, 12, false}}, "", 4023, 12, {0, 15, 14, 0, 1}, 0, {}},
@@ -482,7 +484,7 @@ TEST_F(IndexTest, FailureRows) {
     EXPECT_EQ(st, c.detail);
     EXPECT_EQ(e.Ops(), c.ops);
     // The data file is closed first; the index file, when it was opened, after it.
-    std::vector<FakeCall> closes = e.CallsOf(kOpClose);
+    std::vector<FakeCall> closes = e.CallsOf(RM_OP_CLOSE);
     if (!closes.empty()) {
       EXPECT_EQ(closes[0].file, "data.dat");
     }
@@ -541,8 +543,8 @@ TEST_F(IndexTest, CancelInTheLoopKeepsTheRecordsInserted) {
   EXPECT_EQ(detail, KDX_D_CANCELLED);
   EXPECT_EQ(progress.counts, (Counts{10}));  // no final call
   EXPECT_EQ(IndexFile()->records.size(), 10u);
-  EXPECT_EQ(engine.CallsOf(kOpStepNext).size(), 10u);  // nothing read after the 10th record
-  EXPECT_EQ(engine.Ops().back(), kOpClose);
+  EXPECT_EQ(engine.CallsOf(RM_OP_STEP_NEXT).size(), 10u);  // nothing read after the 10th record
+  EXPECT_EQ(engine.Ops().back(), RM_OP_CLOSE);
 }
 
 TEST_F(IndexTest, CancelAtTheFinalCall) {
@@ -592,8 +594,8 @@ TEST_F(IndexTest, ReleaseInOrder) {
   AddRecords(data, 3, 9);
   std::vector<std::string> events;
   engine.onCall = [&](const FakeCall& c) {
-    if (c.op == kOpOpen || c.op == kOpStat || c.op == kOpCreate || c.op == kOpInsert ||
-        c.op == kOpClose)
+    if (c.op == RM_OP_OPEN || c.op == RM_OP_STAT || c.op == RM_OP_CREATE || c.op == RM_OP_INSERT ||
+        c.op == RM_OP_CLOSE)
       events.push_back(std::to_string(c.op) + " " + c.file + " " +
                        std::to_string(c.trackerInUse));
   };

@@ -62,7 +62,7 @@ class LoadTest : public ::testing::Test {
     // The data file's close is the last engine call; the final progress call
     // follows it.
     engine.onCall = [this](const FakeCall& c) {
-      if (c.op == kOpClose) progress.inLoop = false;
+      if (c.op == RM_OP_CLOSE) progress.inLoop = false;
     };
   }
   ~LoadTest() override { g_progress = nullptr; }
@@ -125,7 +125,7 @@ TEST_F(LoadTest, InsertKeyNumberFromTheStatistics) {
     int32_t st = 0;
     EXPECT_EQ(Load(seq.c_str(), "data.dat", nullptr, 1, &st, nullptr, 0), 0);
     for (const FakeCall& call : e.calls()) {
-      if (call.op == kOpInsert || call.op == kOpAppend) {
+      if (call.op == RM_OP_INSERT || call.op == RM_OP_APPEND) {
         EXPECT_EQ(call.keyNumber, c.want);
       }
     }
@@ -147,10 +147,10 @@ TEST_F(LoadTest, LongRecordsAreInsertedAndExtended) {
   EXPECT_EQ(detail, 0);
   EXPECT_TRUE(SameRecords(data.records, recs));
   EXPECT_EQ(engine.Ops(), (Ops{0, 15, 2, 2, 53, 2, 53, 53, 53, 2, 1}));
-  std::vector<FakeCall> inserts = engine.CallsOf(kOpInsert);
+  std::vector<FakeCall> inserts = engine.CallsOf(RM_OP_INSERT);
   EXPECT_EQ(inserts[1].lengthIn, 57000u);
   EXPECT_EQ(inserts[2].lengthIn, 57000u);
-  std::vector<FakeCall> appends = engine.CallsOf(kOpAppend);
+  std::vector<FakeCall> appends = engine.CallsOf(RM_OP_APPEND);
   uint32_t sizes[] = {1, 56980, 56980, 29040};
   ASSERT_EQ(appends.size(), 4u);
   for (size_t i = 0; i < 4; ++i) {
@@ -225,11 +225,11 @@ TEST_F(LoadTest, InsertAppendAndCloseFailures) {
     int32_t detail;
     size_t kept;
   } cases[] = {
-      {"insert", {kOpInsert, 2, 80, false}, 80, 1},
-      {"append", {kOpAppend, 1, 81, false}, 81, 2},  // the first part stays inserted
+      {"insert", {RM_OP_INSERT, 2, 80, false}, 80, 1},
+      {"append", {RM_OP_APPEND, 1, 81, false}, 81, 2},  // the first part stays inserted
       // The close writes what the record manager still holds: its failure
       // is the load's.
-      {"close", {kOpClose, 1, 82}, 82, 3},
+      {"close", {RM_OP_CLOSE, 1, 82}, 82, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -241,7 +241,7 @@ TEST_F(LoadTest, InsertAppendAndCloseFailures) {
     EXPECT_EQ(Load(seq.c_str(), "data.dat", nullptr, 1, &st, nullptr, 0), KDX_RECMGR_FAILED);
     EXPECT_EQ(st, c.detail);
     EXPECT_EQ(f.records.size(), c.kept);
-    EXPECT_EQ(e.Ops().back(), kOpClose);
+    EXPECT_EQ(e.Ops().back(), RM_OP_CLOSE);
     EXPECT_EQ(e.OpenCount(), 0u);
   }
 }
@@ -256,8 +256,8 @@ TEST_F(LoadTest, SetUpFailures) {
     int32_t detail;
     Ops ops;
   } cases[] = {
-      {"open refused", "x", {}, true, 4002, kFakeOwnerRefused, {0}},
-      {"statistics fail", "", {{kOpStat, 1, 88, false}}, true, 4002, 88, {0, 15, 1}},
+      {"open refused", "x", {}, true, 4002, RM_STATUS_OWNER_MISMATCH, {0}},
+      {"statistics fail", "", {{RM_OP_STAT, 1, 88, false}}, true, 4002, 88, {0, 15, 1}},
       {"no sequential file", "", {}, false, 4004, 4032, {0, 15, 1}},
   };
   for (const Case& c : cases) {
@@ -340,12 +340,12 @@ TEST_F(LoadTest, CancelAtTheFinalCall) {
 
 TEST_F(LoadTest, ReleaseOrder) {
   engine.onCall = [this](const FakeCall& c) {
-    if (c.op != kOpClose) return;
+    if (c.op != RM_OP_CLOSE) return;
     EXPECT_EQ(c.trackerInUse, 1u);  // the buffer is freed after the close
     progress.inLoop = false;
   };
   EXPECT_EQ(Run(SeqOf({Rec(5, 1)})), 0);
-  EXPECT_EQ(engine.Ops().back(), kOpClose);
+  EXPECT_EQ(engine.Ops().back(), RM_OP_CLOSE);
 }
 
 TEST_F(LoadTest, OutOfMemory) {

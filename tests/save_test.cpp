@@ -45,7 +45,7 @@ std::string SeqOf(const std::vector<Bytes>& records, bool endMark = true) {
 }
 
 Bytes Descriptor(uint32_t position, uint32_t wanted) {
-  Bytes d(kPieceDescriptorSize);
+  Bytes d(RM_PIECE_DESCRIPTOR_SIZE);
   PutPieceDescriptor(d.data(), position, wanted);
   return d;
 }
@@ -139,7 +139,7 @@ TEST_F(SaveTest, PhysicalOrderCallSequence) {
   EXPECT_EQ(c[1].keyNumber, 0);
   EXPECT_EQ(c[1].lengthIn, 34u);
   EXPECT_TRUE(c[1].keyNull);
-  EXPECT_EQ(c[1].status, kRmRecordTooLong);
+  EXPECT_EQ(c[1].status, RM_STATUS_RECORD_TOO_LONG);
   EXPECT_EQ(c[2].keyNumber, 0);
   EXPECT_EQ(c[2].lengthIn, 34u);
   EXPECT_TRUE(c[2].keyNull);
@@ -155,7 +155,7 @@ TEST_F(SaveTest, PhysicalOrderCallSequence) {
     EXPECT_EQ(c[i].lengthIn, 57000u);
     EXPECT_FALSE(c[i].keyNull);
   }
-  EXPECT_EQ(c[8].status, kRmEndOfFile);
+  EXPECT_EQ(c[8].status, RM_STATUS_END_OF_FILE);
   // Close: no buffers, length 0, key number 0.
   EXPECT_EQ(c[9].keyNumber, 0);
   EXPECT_EQ(c[9].lengthIn, 0u);
@@ -394,7 +394,8 @@ TEST_F(SaveTest, FailureRows) {
     bool seqCreated;
     size_t written;
   } cases[] = {
-      {"data file open refused", "other", false, {}, false, 4002, kFakeOwnerRefused, {0}, false, 0},
+      {"data file open refused", "other", false, {}, false, 4002, RM_STATUS_OWNER_MISMATCH, {0}, false,
+       0},
       {"statistics fail",
        "",
        false,
@@ -606,7 +607,7 @@ TEST_F(SaveTest, ReleaseInOrder) {
   index.records.push_back(r);
   std::vector<std::string> closes;
   engine.onCall = [&](const FakeCall& c) {
-    if (c.op != kOpClose) return;
+    if (c.op != RM_OP_CLOSE) return;
     closes.push_back(c.file);
     EXPECT_EQ(c.trackerInUse, 1u);                // the buffer is still held
     EXPECT_EQ(Str(ReadAll(seq)).back(), '\x1a');  // the end mark is in the file

@@ -11,6 +11,7 @@
 #include "frame/check.h"
 #include "frame/operations.h"
 #include "frame/progress.h"
+#include "recmgr/owner_name.h"
 #include "recmgr/recmgr.h"
 #include "stat/statbuf.h"
 #include "transfer/piece.h"
@@ -21,16 +22,10 @@ namespace kdx {
 namespace {
 
 constexpr uint16_t kBufferSize = KDX_TRANSFER_BUFFER_SIZE;
-constexpr uint16_t kOwnerSlot = KDX_MAX_OWNER_NAME + 1;
-constexpr uint16_t kPieceSize = kBufferSize - kAppendDescriptorSize;  // 56980
+constexpr uint16_t kPieceSize = kBufferSize - RM_APPEND_DESCRIPTOR_SIZE;  // 56980
 constexpr int8_t kPieceKey = -2;
 constexpr int16_t kPhysicalOrder = -1;
 constexpr int16_t kFirstKeyOrder = -2;
-
-// Statuses a piece read answers when the engine cannot hand out pieces;
-// reported as a record too long for the buffer.
-constexpr int32_t kRmInvalidKeyNumber = 6;
-constexpr int32_t kRmPiecesRefused = 107;
 
 // The working state of one call.
 struct CopyState {
@@ -44,8 +39,8 @@ struct CopyState {
   TransferBuffer buffer;
   uint8_t* data = nullptr;  // its locked address
 
-  uint8_t sourceBlock[kPositionBlockSize] = {};
-  uint8_t targetBlock[kPositionBlockSize] = {};
+  uint8_t sourceBlock[RM_POSITION_BLOCK_SIZE] = {};
+  uint8_t targetBlock[RM_POSITION_BLOCK_SIZE] = {};
   bool sourceOpen = false;
   bool targetOpen = false;
 
@@ -53,10 +48,10 @@ struct CopyState {
   bool byKey = false;
   int8_t keyNumber = 0;  // every read and every insert
 
-  uint8_t statKey[kKeyBufferSize] = {};
-  uint8_t readKey[kKeyBufferSize] = {};
-  uint8_t insertKey[kKeyBufferSize] = {};
-  uint8_t longKey[kKeyBufferSize] = {};
+  uint8_t statKey[RM_KEY_BUFFER_SIZE] = {};
+  uint8_t readKey[RM_KEY_BUFFER_SIZE] = {};
+  uint8_t insertKey[RM_KEY_BUFFER_SIZE] = {};
+  uint8_t longKey[RM_KEY_BUFFER_SIZE] = {};
 
   void Set(uint16_t r, int32_t d) {
     result = r;
@@ -67,19 +62,8 @@ struct CopyState {
 
 int32_t Detail(uint16_t status) { return static_cast<int16_t>(status); }
 
-// Opens a data file. The owner name, or none, travels in a zero-filled area
-// of its own, so the engine never reads past the caller's string, whatever
-// length it takes from the call.
-uint16_t OpenFile(uint8_t* block, const char* fileName, const char* ownerName, int8_t mode) {
-  uint8_t owner[kOwnerSlot] = {};
-  if (ownerName != nullptr) std::memcpy(owner, ownerName, std::strlen(ownerName));
-  uint16_t length = kOwnerSlot;
-  return RecordManagerCall(kOpOpen, block, owner, &length,
-                           const_cast<char*>(fileName), mode);
-}
-
 void CloseFile(uint8_t* block, bool* open) {
-  if (*open) RecordManagerCall(kOpClose, block, nullptr, nullptr, nullptr, 0);
+  if (*open) RecordManagerCall(RM_OP_CLOSE, block, nullptr, nullptr, nullptr, 0);
   *open = false;
 }
 
@@ -104,20 +88,22 @@ void SetUp(CopyState& s, const char* sourceFileName, const char* targetFileName,
     return s.Set(KDX_FAILED, TransferBuffer::FailureDetail(take));
   s.data = s.buffer.data();
 
-  uint16_t st = OpenFile(s.sourceBlock, sourceFileName, sourceOwnerName, 0);
-  if (st != kRmOk) return s.Set(KDX_RECMGR_FAILED, Detail(st));
+  // The owner names travel in zero-filled areas of their own, so the engine
+  // never reads past the caller's strings, whatever length it takes.
+  uint16_t st = OpenDataFile(s.sourceBlock, const_cast<char*>(sourceFileName), sourceOwnerName, 0);
+  if (st != RM_STATUS_OK) return s.Set(KDX_RECMGR_FAILED, Detail(st));
   s.sourceOpen = true;
 
-  st = OpenFile(s.targetBlock, targetFileName, targetOwnerName, -1);
-  if (st != kRmOk) {
+  st = OpenDataFile(s.targetBlock, const_cast<char*>(targetFileName), targetOwnerName, -1);
+  if (st != RM_STATUS_OK) {
     CloseFile(s.sourceBlock, &s.sourceOpen);
     return s.Set(KDX_RECMGR_FAILED, Detail(st));
   }
   s.targetOpen = true;
 
   uint16_t length = kBufferSize;
-  st = RecordManagerCall(kOpStat, s.sourceBlock, s.data, &length, s.statKey, -1);
-  if (st != kRmOk) {
+  st = RecordManagerCall(RM_OP_STAT, s.sourceBlock, s.data, &length, s.statKey, -1);
+  if (st != RM_STATUS_OK) {
     CloseFile(s.sourceBlock, &s.sourceOpen);
     CloseFile(s.targetBlock, &s.targetOpen);
     return s.Set(KDX_RECMGR_FAILED, Detail(st));
@@ -128,7 +114,7 @@ void SetUp(CopyState& s, const char* sourceFileName, const char* targetFileName,
 // Reads the first or the next record of the source into the transfer buffer.
 uint16_t Read(CopyState& s, bool first, uint16_t* length) {
   *length = kBufferSize;
-  uint16_t op = s.byKey ? (first ? kOpGetFirst : kOpGetNext) : kOpStepNext;
+  uint16_t op = s.byKey ? (first ? RM_OP_GET_FIRST : RM_OP_GET_NEXT) : RM_OP_STEP_NEXT;
   uint16_t st = RecordManagerCall(op, s.sourceBlock, s.data, length, s.readKey, s.keyNumber);
   if (*length > kBufferSize) *length = kBufferSize;  // never beyond the buffer
   return st;
@@ -140,13 +126,14 @@ uint16_t Read(CopyState& s, bool first, uint16_t* length) {
 // goes to *detail.
 uint16_t CopyLongRecord(CopyState& s, uint16_t n, int32_t* detail) {
   uint16_t length = n;
-  uint16_t t = RecordManagerCall(kOpInsert, s.targetBlock, s.data, &length, s.longKey, s.keyNumber);
-  if (t != kRmOk) return *detail = Detail(t), KDX_TARGET_FAILED;
+  uint16_t t =
+      RecordManagerCall(RM_OP_INSERT, s.targetBlock, s.data, &length, s.longKey, s.keyNumber);
+  if (t != RM_STATUS_OK) return *detail = Detail(t), KDX_TARGET_FAILED;
 
   uint8_t area[4] = {};
   length = sizeof area;
-  t = RecordManagerCall(kOpGetPosition, s.sourceBlock, area, &length, s.longKey, -1);
-  if (t != kRmOk) return *detail = Detail(t), KDX_RECMGR_FAILED;
+  t = RecordManagerCall(RM_OP_GET_POSITION, s.sourceBlock, area, &length, s.longKey, -1);
+  if (t != RM_STATUS_OK) return *detail = Detail(t), KDX_RECMGR_FAILED;
   uint32_t position = GetU32(area, 0);
 
   uint16_t read;
@@ -155,27 +142,27 @@ uint16_t CopyLongRecord(CopyState& s, uint16_t n, int32_t* detail) {
   do {
     PutPieceDescriptor(s.data, position, kPieceSize);
     uint16_t m = kPieceSize;
-    read = RecordManagerCall(kOpGetDirect, s.sourceBlock, s.data, &m, s.longKey, kPieceKey);
-    if (read != kRmOk) *detail = Detail(read);
+    read = RecordManagerCall(RM_OP_GET_DIRECT, s.sourceBlock, s.data, &m, s.longKey, kPieceKey);
+    if (read != RM_STATUS_OK) *detail = Detail(read);
     if (m > kPieceSize) m = kPieceSize;  // the move below must stay inside the buffer
     // A read that succeeds with no bytes has nothing more to give: the
     // record is complete (asking again would get the same answer forever).
-    if (read == kRmOk && m == 0) return *detail = 0, KDX_OK;
-    if (m == 0 || (read != kRmOk && read != kRmNoBytesLeft)) continue;
+    if (read == RM_STATUS_OK && m == 0) return *detail = 0, KDX_OK;
+    if (m == 0 || (read != RM_STATUS_OK && read != RM_STATUS_NO_BYTES_LEFT)) continue;
     last = m < kPieceSize;
-    std::memmove(s.data + kAppendDescriptorSize, s.data, m);
+    std::memmove(s.data + RM_APPEND_DESCRIPTOR_SIZE, s.data, m);
     PutAppendDescriptor(s.data, m);
-    length = static_cast<uint16_t>(m + kAppendDescriptorSize);
-    t = RecordManagerCall(kOpAppend, s.targetBlock, s.data, &length, s.longKey, s.keyNumber);
-    if (t != kRmOk) {
+    length = static_cast<uint16_t>(m + RM_APPEND_DESCRIPTOR_SIZE);
+    t = RecordManagerCall(RM_OP_APPEND, s.targetBlock, s.data, &length, s.longKey, s.keyNumber);
+    if (t != RM_STATUS_OK) {
       *detail = Detail(t);
       appendFailed = true;
     }
-  } while (read == kRmOk && !appendFailed && !last);
+  } while (read == RM_STATUS_OK && !appendFailed && !last);
 
   if (appendFailed) return KDX_TARGET_FAILED;
-  if (read == kRmNoBytesLeft) return *detail = 0, KDX_OK;
-  if (read != kRmOk) return KDX_RECMGR_FAILED;
+  if (read == RM_STATUS_NO_BYTES_LEFT) return *detail = 0, KDX_OK;
+  if (read != RM_STATUS_OK) return KDX_RECMGR_FAILED;
   return KDX_OK;  // the last piece was shorter than a whole one
 }
 
@@ -184,8 +171,11 @@ uint16_t CopyLongRecord(CopyState& s, uint16_t n, int32_t* detail) {
 bool CopyInLongMode(CopyState& s, uint16_t n, int32_t readDetail) {
   int32_t detail = readDetail;
   uint16_t result = CopyLongRecord(s, n, &detail);
-  if (detail == kRmInvalidKeyNumber || detail == kRmPiecesRefused) detail = kRmRecordTooLong;
-  if (detail == kRmRecordTooLong && result == KDX_OK) detail = 0;
+  // An engine that cannot hand out pieces answers 6 or 107: reported as a
+  // record too long for the buffer.
+  if (detail == RM_STATUS_OTHER_INVALID_KEY_NUMBER || detail == RM_STATUS_OTHER_PIECES_REFUSED)
+    detail = RM_STATUS_RECORD_TOO_LONG;
+  if (detail == RM_STATUS_RECORD_TOO_LONG && result == KDX_OK) detail = 0;
   if (result != KDX_OK) {
     s.Set(result, detail);
     return false;
@@ -196,10 +186,10 @@ bool CopyInLongMode(CopyState& s, uint16_t n, int32_t readDetail) {
 void RunLoop(CopyState& s, uint16_t interval, ProgressCallback callback, uint32_t userValue) {
   uint16_t n = 0;
   uint16_t st = Read(s, true, &n);
-  while (st != kRmEndOfFile) {
-    if (st == kRmRecordTooLong && n > 0) {
+  while (st != RM_STATUS_END_OF_FILE) {
+    if (st == RM_STATUS_RECORD_TOO_LONG && n > 0) {
       s.longMode = true;
-    } else if (st != kRmOk) {
+    } else if (st != RM_STATUS_OK) {
       return s.Set(KDX_RECMGR_FAILED, Detail(st));
     }
 
@@ -209,11 +199,11 @@ void RunLoop(CopyState& s, uint16_t interval, ProgressCallback callback, uint32_
     } else {
       uint16_t length = n;
       uint16_t t =
-          RecordManagerCall(kOpInsert, s.targetBlock, s.data, &length, s.insertKey, s.keyNumber);
-      if (t == kRmDuplicateKey) {
+          RecordManagerCall(RM_OP_INSERT, s.targetBlock, s.data, &length, s.insertKey, s.keyNumber);
+      if (t == RM_STATUS_DUPLICATE_KEY) {
         s.duplicate = true;
         copied = false;
-      } else if (t != kRmOk) {
+      } else if (t != RM_STATUS_OK) {
         return s.Set(KDX_TARGET_FAILED, Detail(t));
       }
     }
@@ -242,14 +232,14 @@ bool Release(CopyState& s) {
   if (!s.buffer.Unlock() && s.ok()) s.Set(KDX_FAILED, KDX_D_UNLOCK);
   s.data = nullptr;
   if (s.sourceOpen) {
-    uint16_t st = RecordManagerCall(kOpClose, s.sourceBlock, nullptr, nullptr, nullptr, 0);
+    uint16_t st = RecordManagerCall(RM_OP_CLOSE, s.sourceBlock, nullptr, nullptr, nullptr, 0);
     s.sourceOpen = false;
-    if (st != kRmOk && s.ok()) s.Set(KDX_RECMGR_FAILED, Detail(st));
+    if (st != RM_STATUS_OK && s.ok()) s.Set(KDX_RECMGR_FAILED, Detail(st));
   }
   if (s.targetOpen) {
-    uint16_t st = RecordManagerCall(kOpClose, s.targetBlock, nullptr, nullptr, nullptr, 0);
+    uint16_t st = RecordManagerCall(RM_OP_CLOSE, s.targetBlock, nullptr, nullptr, nullptr, 0);
     s.targetOpen = false;
-    if (st != kRmOk && s.ok()) s.Set(KDX_TARGET_FAILED, Detail(st));
+    if (st != RM_STATUS_OK && s.ok()) s.Set(KDX_TARGET_FAILED, Detail(st));
   }
   return s.buffer.Free();
 }
@@ -282,7 +272,7 @@ uint16_t Copy(const char* sourceFileName, const char* targetFileName,
   bool freed = Release(s);
   if (s.ok()) {
     if (s.duplicate) {
-      s.Set(KDX_RECMGR_FAILED, kRmDuplicateKey);
+      s.Set(KDX_RECMGR_FAILED, RM_STATUS_DUPLICATE_KEY);
     } else if (!freed) {
       s.Set(KDX_FAILED, KDX_D_FREE);
     }

@@ -7,6 +7,7 @@
 #include "frame/check.h"
 #include "frame/operations.h"
 #include "frame/progress.h"
+#include "recmgr/owner_name.h"
 #include "recmgr/recmgr.h"
 #include "stat/statbuf.h"
 #include "transfer/piece.h"
@@ -18,8 +19,7 @@ namespace kdx {
 namespace {
 
 constexpr uint16_t kBufferSize = KDX_TRANSFER_BUFFER_SIZE;
-constexpr uint16_t kOwnerSlot = KDX_MAX_OWNER_NAME + 1;
-constexpr uint16_t kPieceMax = kBufferSize - kAppendDescriptorSize;
+constexpr uint16_t kPieceMax = kBufferSize - RM_APPEND_DESCRIPTOR_SIZE;
 
 // The working state of one call.
 struct LoadState {
@@ -32,13 +32,13 @@ struct LoadState {
   TransferBuffer buffer;
   uint8_t* data = nullptr;  // its locked address
 
-  uint8_t block[kPositionBlockSize] = {};
+  uint8_t block[RM_POSITION_BLOCK_SIZE] = {};
   bool dataOpen = false;
   int8_t insertKey = 0;
 
-  char dataName[kKeyBufferSize] = {};
-  uint8_t statKey[kKeyBufferSize] = {};  // statistics, then the appends
-  uint8_t insertKeyBuf[kKeyBufferSize] = {};
+  char dataName[RM_KEY_BUFFER_SIZE] = {};
+  uint8_t statKey[RM_KEY_BUFFER_SIZE] = {};  // statistics, then the appends
+  uint8_t insertKeyBuf[RM_KEY_BUFFER_SIZE] = {};
 
   SeqFileReader seq;
 
@@ -55,16 +55,14 @@ void SetUp(LoadState& s, const char* seqFileName, const char* dataFileName, cons
     return s.Set(KDX_FAILED, TransferBuffer::FailureDetail(take));
   s.data = s.buffer.data();
 
-  if (ownerName != nullptr) std::memcpy(s.data, ownerName, std::strlen(ownerName) + 1);
   std::strcpy(s.dataName, dataFileName);
-  uint16_t length = kOwnerSlot;
-  uint16_t st = RecordManagerCall(kOpOpen, s.block, s.data, &length, s.dataName, -1);
-  if (st != kRmOk) return s.Set(KDX_RECMGR_FAILED, static_cast<int16_t>(st));
+  uint16_t st = OpenDataFile(s.block, s.dataName, ownerName, -1);
+  if (st != RM_STATUS_OK) return s.Set(KDX_RECMGR_FAILED, static_cast<int16_t>(st));
   s.dataOpen = true;
 
-  length = kBufferSize;
-  st = RecordManagerCall(kOpStat, s.block, s.data, &length, s.statKey, -1);
-  if (st != kRmOk) return s.Set(KDX_RECMGR_FAILED, static_cast<int16_t>(st));
+  uint16_t length = kBufferSize;
+  st = RecordManagerCall(RM_OP_STAT, s.block, s.data, &length, s.statKey, -1);
+  if (st != RM_STATUS_OK) return s.Set(KDX_RECMGR_FAILED, static_cast<int16_t>(st));
   s.insertKey = static_cast<int8_t>(InsertKeyNumber(s.data));
 
   if (!s.seq.Open(seqFileName)) return s.Set(KDX_FAILED, KDX_D_SEQ_FILE);
@@ -75,12 +73,12 @@ void SetUp(LoadState& s, const char* seqFileName, const char* dataFileName, cons
 void AppendRest(LoadState& s, uint32_t remaining) {
   while (remaining > 0) {
     uint16_t piece = remaining < kPieceMax ? static_cast<uint16_t>(remaining) : kPieceMax;
-    size_t got = s.seq.ReadBytes(s.data + kAppendDescriptorSize, piece);
+    size_t got = s.seq.ReadBytes(s.data + RM_APPEND_DESCRIPTOR_SIZE, piece);
     if (got == 0) return s.Set(KDX_FAILED, KDX_D_SEQ_FILE);
     PutAppendDescriptor(s.data, static_cast<uint32_t>(got));
-    uint16_t length = static_cast<uint16_t>(got + kAppendDescriptorSize);
-    uint16_t st = RecordManagerCall(kOpAppend, s.block, s.data, &length, s.statKey, s.insertKey);
-    if (st != kRmOk) return s.Set(KDX_RECMGR_FAILED, static_cast<int16_t>(st));
+    uint16_t length = static_cast<uint16_t>(got + RM_APPEND_DESCRIPTOR_SIZE);
+    uint16_t st = RecordManagerCall(RM_OP_APPEND, s.block, s.data, &length, s.statKey, s.insertKey);
+    if (st != RM_STATUS_OK) return s.Set(KDX_RECMGR_FAILED, static_cast<int16_t>(st));
     remaining -= static_cast<uint32_t>(got);
   }
   if (!s.seq.ReadLineEnd()) s.Set(KDX_FAILED, KDX_D_SEQ_FILE);
@@ -114,19 +112,19 @@ void RunLoop(LoadState& s, uint16_t interval, ProgressCallback callback, uint32_
     if (!isLong && !s.seq.ReadLineEnd()) return s.Set(KDX_FAILED, KDX_D_SEQ_FILE);
 
     uint16_t n = first;
-    uint16_t st = RecordManagerCall(kOpInsert, s.block, s.data, &n, s.insertKeyBuf, s.insertKey);
-    if (st != kRmOk && st != kRmDuplicateKey)
+    uint16_t st = RecordManagerCall(RM_OP_INSERT, s.block, s.data, &n, s.insertKeyBuf, s.insertKey);
+    if (st != RM_STATUS_OK && st != RM_STATUS_DUPLICATE_KEY)
       return s.Set(KDX_RECMGR_FAILED, static_cast<int16_t>(st));
-    if (st == kRmDuplicateKey) s.duplicate = true;
+    if (st == RM_STATUS_DUPLICATE_KEY) s.duplicate = true;
     if (isLong) {
-      if (st == kRmOk) {
+      if (st == RM_STATUS_OK) {
         AppendRest(s, whole - kBufferSize);
       } else {
         SkipRest(s, whole - kBufferSize);
       }
       if (!s.ok()) return;
     }
-    if (st != kRmOk) continue;
+    if (st != RM_STATUS_OK) continue;
 
     ++s.total;
     ++s.sinceCall;
@@ -148,8 +146,8 @@ void RunLoop(LoadState& s, uint16_t interval, ProgressCallback callback, uint32_
 // its records in the file.
 bool Release(LoadState& s) {
   if (s.dataOpen) {
-    uint16_t st = RecordManagerCall(kOpClose, s.block, nullptr, nullptr, nullptr, 0);
-    if (st != kRmOk && s.ok()) s.Set(KDX_RECMGR_FAILED, st);
+    uint16_t st = RecordManagerCall(RM_OP_CLOSE, s.block, nullptr, nullptr, nullptr, 0);
+    if (st != RM_STATUS_OK && s.ok()) s.Set(KDX_RECMGR_FAILED, st);
   }
   s.dataOpen = false;
   bool closed = !s.seq.is_open() || s.seq.Close();
@@ -177,7 +175,7 @@ uint16_t Load(const char* seqFileName, const char* dataFileName, const char* own
   if (s.ok() && !s.duplicate) {
     if (!Release(s) && s.ok()) s.Set(KDX_FAILED, KDX_D_SEQ_FILE);
   } else {
-    if (s.ok()) s.Set(KDX_RECMGR_FAILED, kRmDuplicateKey);
+    if (s.ok()) s.Set(KDX_RECMGR_FAILED, RM_STATUS_DUPLICATE_KEY);
     Release(s);
   }
 

@@ -8,6 +8,7 @@
 #include "frame/check.h"
 #include "frame/operations.h"
 #include "frame/progress.h"
+#include "recmgr/owner_name.h"
 #include "recmgr/recmgr.h"
 #include "transfer/piece.h"
 #include "transfer/seqfile.h"
@@ -20,8 +21,7 @@ namespace {
 constexpr uint16_t kBufferSize = KDX_TRANSFER_BUFFER_SIZE;
 constexpr uint16_t kProbeSize = 34;
 constexpr uint16_t kIndexRecordSize = 255;
-constexpr uint16_t kOwnerSlot = KDX_MAX_OWNER_NAME + 1;
-constexpr uint16_t kPieceWanted = kBufferSize - kPieceDescriptorSize;
+constexpr uint16_t kPieceWanted = kBufferSize - RM_PIECE_DESCRIPTOR_SIZE;
 
 enum class Order { kPhysical, kKey, kIndex };
 
@@ -35,16 +35,16 @@ struct SaveState {
   TransferBuffer buffer;
   uint8_t* data = nullptr;  // its locked address
 
-  uint8_t dataBlock[kPositionBlockSize] = {};
-  uint8_t indexBlock[kPositionBlockSize] = {};
+  uint8_t dataBlock[RM_POSITION_BLOCK_SIZE] = {};
+  uint8_t indexBlock[RM_POSITION_BLOCK_SIZE] = {};
   bool dataOpen = false;
   bool indexOpen = false;
   bool pieceReads = false;
 
-  char dataName[kKeyBufferSize] = {};
-  char indexName[kKeyBufferSize] = {};  // also the key buffer of the index reads
-  uint8_t readKey[kKeyBufferSize] = {};
-  uint8_t statKey[kKeyBufferSize] = {};
+  char dataName[RM_KEY_BUFFER_SIZE] = {};
+  char indexName[RM_KEY_BUFFER_SIZE] = {};  // also the key buffer of the index reads
+  uint8_t readKey[RM_KEY_BUFFER_SIZE] = {};
+  uint8_t statKey[RM_KEY_BUFFER_SIZE] = {};
 
   SeqFileWriter seq;
 
@@ -55,13 +55,6 @@ struct SaveState {
   bool ok() const { return result == KDX_OK; }
 };
 
-// Puts an owner name, or none, into the start of the transfer buffer as the
-// data buffer of an open.
-void PlaceOwner(uint8_t* data, const char* owner) {
-  std::memset(data, 0, kOwnerSlot);
-  if (owner != nullptr) std::memcpy(data, owner, std::strlen(owner) + 1);
-}
-
 // Whether the engine can hand out a record in pieces: position on the first
 // record, take its position and ask for the 34 bytes after those returned.
 // Status 103 counts like 0: the request was understood, and a first record
@@ -69,15 +62,17 @@ void PlaceOwner(uint8_t* data, const char* owner) {
 bool ProbePieceReads(SaveState& s) {
   uint8_t area[kProbeSize] = {};
   uint16_t length = kProbeSize;
-  uint16_t st = RecordManagerCall(kOpStepFirst, s.dataBlock, area, &length, nullptr, 0);
-  if (st != kRmOk && st != kRmRecordTooLong && st != kRmProbeAccepted) return false;
-  if (RecordManagerCall(kOpGetPosition, s.dataBlock, area, &length, nullptr, 0) != kRmOk)
+  uint16_t st = RecordManagerCall(RM_OP_STEP_FIRST, s.dataBlock, area, &length, nullptr, 0);
+  if (st != RM_STATUS_OK && st != RM_STATUS_RECORD_TOO_LONG &&
+      st != RM_STATUS_OTHER_POSITIONED_SHORT)
+    return false;
+  if (RecordManagerCall(RM_OP_GET_POSITION, s.dataBlock, area, &length, nullptr, 0) != RM_STATUS_OK)
     return false;
   uint32_t position = GetU32(area, 0);
   PutPieceDescriptor(area, position, kProbeSize);
   length = kProbeSize;
-  st = RecordManagerCall(kOpGetDirect, s.dataBlock, area, &length, s.readKey, -2);
-  return st == kRmOk || st == kRmNoBytesLeft;
+  st = RecordManagerCall(RM_OP_GET_DIRECT, s.dataBlock, area, &length, s.readKey, -2);
+  return st == RM_STATUS_OK || st == RM_STATUS_NO_BYTES_LEFT;
 }
 
 void SetUp(SaveState& s, const char* dataFileName, const char* seqFileName,
@@ -87,27 +82,21 @@ void SetUp(SaveState& s, const char* dataFileName, const char* seqFileName,
   if (s.buffer.Acquire() != TransferBuffer::Take::kTaken) return s.Set(KDX_FAILED, KDX_D_NO_MEMORY);
   s.data = s.buffer.data();
 
-  PlaceOwner(s.data, ownerName);
   std::strcpy(s.dataName, dataFileName);
-  uint16_t length = kOwnerSlot;
-  uint16_t st = RecordManagerCall(kOpOpen, s.dataBlock, s.data, &length, s.dataName, 0);
-  if (st != kRmOk) return s.Set(KDX_RECMGR_FAILED, static_cast<int16_t>(st));
+  uint16_t st = OpenDataFile(s.dataBlock, s.dataName, ownerName, 0);
+  if (st != RM_STATUS_OK) return s.Set(KDX_RECMGR_FAILED, static_cast<int16_t>(st));
   s.dataOpen = true;
 
   s.pieceReads = ProbePieceReads(s);
 
-  length = kBufferSize;
-  st = RecordManagerCall(kOpStat, s.dataBlock, s.data, &length, s.statKey, -1);
-  if (st != kRmOk) return s.Set(KDX_RECMGR_FAILED, static_cast<int16_t>(st));
+  uint16_t length = kBufferSize;
+  st = RecordManagerCall(RM_OP_STAT, s.dataBlock, s.data, &length, s.statKey, -1);
+  if (st != RM_STATUS_OK) return s.Set(KDX_RECMGR_FAILED, static_cast<int16_t>(st));
 
   if (indexFileName != nullptr) {
-    // Without an index owner name the open gets an empty one, never what
-    // the statistics call left in the buffer.
-    PlaceOwner(s.data, indexOwnerName);
     std::strcpy(s.indexName, indexFileName);
-    length = kOwnerSlot;
-    st = RecordManagerCall(kOpOpen, s.indexBlock, s.data, &length, s.indexName, 0);
-    if (st != kRmOk) return s.Set(KDX_INDEX_FAILED, static_cast<int16_t>(st));
+    st = OpenDataFile(s.indexBlock, s.indexName, indexOwnerName, 0);
+    if (st != RM_STATUS_OK) return s.Set(KDX_INDEX_FAILED, static_cast<int16_t>(st));
     s.indexOpen = true;
   }
 
@@ -122,19 +111,21 @@ void SaveLongRecord(SaveState& s, uint16_t n) {
   if (!s.seq.BeginLong() || !s.seq.AddPiece(s.data, n)) return s.Set(KDX_FAILED, KDX_D_SEQ_FILE);
   uint8_t area[4] = {};
   uint16_t length = sizeof area;
-  RecordManagerCall(kOpGetPosition, s.dataBlock, area, &length, nullptr, 0);
+  RecordManagerCall(RM_OP_GET_POSITION, s.dataBlock, area, &length, nullptr, 0);
   uint32_t position = GetU32(area, 0);
   uint16_t st;
   do {
     length = kBufferSize;
     PutPieceDescriptor(s.data, position, kPieceWanted);
-    st = RecordManagerCall(kOpGetDirect, s.dataBlock, s.data, &length, s.readKey, -2);
+    st = RecordManagerCall(RM_OP_GET_DIRECT, s.dataBlock, s.data, &length, s.readKey, -2);
     if (length > kBufferSize) length = kBufferSize;
-    if ((st == kRmOk || st == kRmNoBytesLeft) && length > 0 && !s.seq.AddPiece(s.data, length))
+    if ((st == RM_STATUS_OK || st == RM_STATUS_NO_BYTES_LEFT) && length > 0 &&
+        !s.seq.AddPiece(s.data, length))
       return s.Set(KDX_FAILED, KDX_D_SEQ_FILE);
-  } while (length >= kPieceWanted && st == kRmOk);
+  } while (length >= kPieceWanted && st == RM_STATUS_OK);
   if (!s.seq.EndLong()) return s.Set(KDX_FAILED, KDX_D_SEQ_FILE);
-  if (st != kRmOk && st != kRmNoBytesLeft) s.Set(KDX_RECMGR_FAILED, static_cast<int16_t>(st));
+  if (st != RM_STATUS_OK && st != RM_STATUS_NO_BYTES_LEFT)
+    s.Set(KDX_RECMGR_FAILED, static_cast<int16_t>(st));
 }
 
 // Reads the next record into the transfer buffer; the status of the data
@@ -144,22 +135,23 @@ int ReadNext(SaveState& s, Order order, int8_t keyNumber, bool first, uint16_t* 
   switch (order) {
     case Order::kIndex: {
       uint16_t indexLength = kIndexRecordSize;
-      uint16_t t = RecordManagerCall(first ? kOpGetFirst : kOpGetNext, s.indexBlock, s.data,
+      uint16_t t = RecordManagerCall(first ? RM_OP_GET_FIRST : RM_OP_GET_NEXT, s.indexBlock, s.data,
                                      &indexLength, s.indexName, 0);
-      if (t == kRmEndOfFile) return kRmEndOfFile;
-      if (t == kRmRecordTooLong) return s.Set(KDX_INDEX_FAILED, kRmRecordTooLong), -1;
-      if (t != kRmOk) return s.Set(KDX_RECMGR_FAILED, static_cast<int16_t>(t)), -1;
+      if (t == RM_STATUS_END_OF_FILE) return RM_STATUS_END_OF_FILE;
+      if (t == RM_STATUS_RECORD_TOO_LONG)
+        return s.Set(KDX_INDEX_FAILED, RM_STATUS_RECORD_TOO_LONG), -1;
+      if (t != RM_STATUS_OK) return s.Set(KDX_RECMGR_FAILED, static_cast<int16_t>(t)), -1;
       // The index record starts with the data record's position, where the
       // direct read takes it.
-      return RecordManagerCall(kOpGetDirect, s.dataBlock, s.data, length, s.readKey, -1);
+      return RecordManagerCall(RM_OP_GET_DIRECT, s.dataBlock, s.data, length, s.readKey, -1);
     }
     case Order::kKey:
-      return RecordManagerCall(first ? kOpGetFirst : kOpGetNext, s.dataBlock, s.data, length,
-                               s.readKey, keyNumber);
+      return RecordManagerCall(first ? RM_OP_GET_FIRST : RM_OP_GET_NEXT, s.dataBlock, s.data,
+                               length, s.readKey, keyNumber);
     case Order::kPhysical:
       break;
   }
-  return RecordManagerCall(first ? kOpStepFirst : kOpStepNext, s.dataBlock, s.data, length,
+  return RecordManagerCall(first ? RM_OP_STEP_FIRST : RM_OP_STEP_NEXT, s.dataBlock, s.data, length,
                            s.readKey, -1);
 }
 
@@ -170,15 +162,15 @@ void RunLoop(SaveState& s, Order order, int8_t keyNumber, uint16_t interval,
     uint16_t n = 0;
     int read = ReadNext(s, order, keyNumber, first, &n);
     first = false;
-    if (read < 0 || read == kRmEndOfFile) break;
+    if (read < 0 || read == RM_STATUS_END_OF_FILE) break;
     uint16_t st = static_cast<uint16_t>(read);
     if (n > kBufferSize) n = kBufferSize;  // never beyond the buffer, whatever the engine says
 
-    if (st == kRmRecordTooLong) {
-      if (n == 0 || !s.pieceReads) return s.Set(KDX_RECMGR_FAILED, kRmRecordTooLong);
+    if (st == RM_STATUS_RECORD_TOO_LONG) {
+      if (n == 0 || !s.pieceReads) return s.Set(KDX_RECMGR_FAILED, RM_STATUS_RECORD_TOO_LONG);
       SaveLongRecord(s, n);
     } else {
-      if (st != kRmOk) {
+      if (st != RM_STATUS_OK) {
         // A failed read that returned a partial record is kept for the end;
         // one that returned nothing or a full buffer stops the save.
         if (n == 0 || n == kBufferSize) return s.Set(KDX_RECMGR_FAILED, static_cast<int16_t>(st));
@@ -201,9 +193,9 @@ void RunLoop(SaveState& s, Order order, int8_t keyNumber, uint16_t interval,
 
 // Closes and frees what the call acquired, in the documented order.
 void Release(SaveState& s) {
-  if (s.dataOpen) RecordManagerCall(kOpClose, s.dataBlock, nullptr, nullptr, nullptr, 0);
+  if (s.dataOpen) RecordManagerCall(RM_OP_CLOSE, s.dataBlock, nullptr, nullptr, nullptr, 0);
   s.dataOpen = false;
-  if (s.indexOpen) RecordManagerCall(kOpClose, s.indexBlock, nullptr, nullptr, nullptr, 0);
+  if (s.indexOpen) RecordManagerCall(RM_OP_CLOSE, s.indexBlock, nullptr, nullptr, nullptr, 0);
   s.indexOpen = false;
   if (s.seq.created() && !s.seq.Close()) s.Set(KDX_FAILED, KDX_D_SEQ_FILE);
   s.buffer.Release();
@@ -240,7 +232,7 @@ uint16_t Save(const char* dataFileName, const char* seqFileName, const char* ind
   // closed properly; a failure to write it fails a save that went well.
   if (s.seq.created() && !s.seq.WriteEndMark() && s.ok()) s.Set(KDX_FAILED, KDX_D_SEQ_FILE);
   if (s.deferred != 0) s.Set(KDX_RECMGR_FAILED, static_cast<int16_t>(s.deferred));
-  if (s.result == KDX_RECMGR_FAILED && s.detail == kRmEndOfFile) s.Set(KDX_OK, 0);
+  if (s.result == KDX_RECMGR_FAILED && s.detail == RM_STATUS_END_OF_FILE) s.Set(KDX_OK, 0);
   Release(s);
 
   if (callback != nullptr && (s.count == 0 || s.count % interval != 0))

@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kdx::FakeEngine engine;
   kdx::FakeFile& file = engine.AddFile("data.dat");
   file.uniqueLength = data[0] % 4;
-  if (data[1] != 0) engine.Script({kdx::kOpInsert, data[1], 80, false});
+  if (data[1] != 0) engine.Script({RM_OP_INSERT, data[1], 80, false});
   g_lastCount = 0xFFFFFFFFu;
   int32_t detail = -1;
   uint16_t result = kdx::Load(path.c_str(), "data.dat", nullptr, 3, &detail, Counting, 0);
