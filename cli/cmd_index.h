@@ -3,7 +3,7 @@
 #ifndef KDX_CLI_CMD_INDEX_H_
 #define KDX_CLI_CMD_INDEX_H_
 
-#include "cli/commands.h"
+#include "cli/options.h"
 
 namespace kdxutil {
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/command.h"
 #include "cli/console.h"
 #include "cli/copy_records.h"
 #include "cli/data_file_stat.h"

@@ -2,7 +2,7 @@
 #ifndef KDX_CLI_CMD_LOAD_H_
 #define KDX_CLI_CMD_LOAD_H_
 
-#include "cli/commands.h"
+#include "cli/options.h"
 
 namespace kdxutil {
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/arguments.h"
+#include "cli/command.h"
 #include "cli/console.h"
 #include "cli/data_file_stat.h"
 #include "cli/messages.h"

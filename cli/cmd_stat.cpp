@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "cli/command.h"
 #include "cli/data_file_command.h"
 #include "cli/io_seam.h"
 #include "cli/messages.h"

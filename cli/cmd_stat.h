@@ -2,7 +2,7 @@
 #ifndef KDX_CLI_CMD_STAT_H_
 #define KDX_CLI_CMD_STAT_H_
 
-#include "cli/commands.h"
+#include "cli/options.h"
 #include "cli/data_file_stat.h"  // SetStatEngineEntry scripts its record manager calls
 
 namespace kdxutil {

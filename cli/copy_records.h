@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "cli/commands.h"
+#include "cli/options.h"
 #include "cli/progress_display.h"
 
 namespace kdxutil {

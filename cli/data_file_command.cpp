@@ -1,6 +1,7 @@
 // Parsing and preparing kdxutil's commands over one data file.
 #include "cli/data_file_command.h"
 
+#include "cli/command.h"
 #include "cli/console.h"
 #include "cli/data_file_stat.h"
 #include "cli/messages.h"

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/commands.h"
+#include "cli/command_line.h"
+#include "cli/options.h"
 #include "cli/owner_options.h"
 
 namespace kdxutil {

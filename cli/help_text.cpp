@@ -3,6 +3,8 @@
 // the statistics report count them.
 #include "cli/help_text.h"
 
+#include <cstdio>
+
 namespace kdxutil {
 
 #define KDX_OWNER_HELP(prefix, what)                                              \
@@ -149,5 +151,53 @@ const char kOptionFormsText[] =
 const char kExitCodesText[] =
     "Exit status: 0 success, 1 failure, 2 usage error (nothing was done),\n"
     "3 finished but skipped records rejected as duplicates, 130 cancelled (Ctrl-C).\n";
+
+namespace {
+
+const CommandText* TextOf(const std::string& name) {
+  for (const CommandText* t = kCommandTexts; t->name != nullptr; ++t)
+    if (name == t->name) return t;
+  return nullptr;
+}
+
+}  // namespace
+
+std::string UsageLine(const std::string& name) {
+  const CommandText* t = TextOf(name);
+  if (t == nullptr) return "";
+  return std::string("usage: kdxutil ") + t->name + " " + t->args + "\n";
+}
+
+std::string CommandSummary() {
+  std::string s;
+  for (const CommandText* t = kCommandTexts; t->name != nullptr; ++t) {
+    char line[256];
+    std::snprintf(line, sizeof line, "  %-9s %s\n", t->name, t->summary);
+    s += line;
+  }
+  return s;
+}
+
+const char* CommandHelp(const std::string& name) {
+  static std::string text;
+  const CommandText* t = TextOf(name);
+  if (t == nullptr) return nullptr;
+  text = UsageLine(name) + "\n" + t->details + "\n" + kCommonOptionsText + kOptionFormsText + "\n" +
+         kExitCodesText;
+  return text.c_str();
+}
+
+std::string GeneralHelp() {
+  return "usage: kdxutil [-q|-v] COMMAND [ARGS]\n"
+         "       kdxutil help [COMMAND] | --help | --version\n"
+         "\n"
+         "Maintenance of the data files of the keyed-file record manager.\n"
+         "\n"
+         "Commands:\n" +
+         CommandSummary() + "\nOptions:\n" + kCommonOptionsText +
+         "  --version            show the versions of kdxutil, the library and the record\n"
+         "                       manager, and exit\n" +
+         kOptionFormsText + "\n" + kExitCodesText + "\n'kdxutil help COMMAND' shows a command's options and an example.\n";
+}
 
 }  // namespace kdxutil

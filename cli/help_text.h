@@ -1,6 +1,8 @@
-// The help texts of kdxutil's commands.
+// The help texts of kdxutil's commands and the general help.
 #ifndef KDX_CLI_HELP_TEXT_H_
 #define KDX_CLI_HELP_TEXT_H_
+
+#include <string>
 
 namespace kdxutil {
 
@@ -18,6 +20,16 @@ extern const char kExitCodesText[];
 // The options every command knows, and how options are written.
 extern const char kCommonOptionsText[];
 extern const char kOptionFormsText[];
+
+// Lines of "  name ARGS   summary" for the general help text.
+std::string CommandSummary();
+// The whole help text of a command (usage, options, an example, exit
+// codes); null for an unknown command.
+const char* CommandHelp(const std::string& name);
+// "usage: kdxutil COMMAND ARGS\n"; empty for an unknown command.
+std::string UsageLine(const std::string& name);
+// The general help: usage, the commands, the common options, the exit codes.
+std::string GeneralHelp();
 
 }  // namespace kdxutil
 

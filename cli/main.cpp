@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/help_text.h"
 #include "cli/console.h"
 #include "cli/messages.h"
 #include "kdxut32.h"

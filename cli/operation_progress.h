@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/commands.h"
+#include "cli/options.h"
 #include "cli/data_file_stat.h"
 
 #include "cli/progress_display.h"
