@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/arguments.h"
-#include "cli/commands.h"
+#include "cli/command.h"
 #include "cli/console.h"
 #include "cli/copy_records.h"
 #include "cli/data_file_create.h"
@@ -25,42 +24,18 @@
 
 namespace kdxutil {
 
-int RunClone(int argc, char** argv, const Options& global) {
+int RunClone(Invocation& in) {
   const char kCommand[] = "clone";
-  OwnerOption owner("");
-  std::vector<OptionForm> forms = {{"--key", "", true},
-                                   {"--page", "", true},
-                                   {"--force", "", false},
-                                   {"--keep-partial", "", false}};
-  owner.AddForms(&forms);
-  CommandLine line;
-  Options options = global;
-  int exitCode = kExitOk;
-  if (!ParseCommand(kCommand, argc, argv, forms, &line, &options, &exitCode)) return exitCode;
-  int order = kCopyPhysical, page = 0;
-  bool force = false, keepPartial = false;
-  std::string error;
-  for (const GivenOption& o : line.options) {
-    if (owner.Take(o, &error)) {
-      if (!error.empty()) return UsageError(kCommand, error);
-    } else if (o.name == "--key") {
-      if (order != kCopyPhysical || !ParseKeyNumber(o.value.c_str(), &order))
-        return UsageError(kCommand, "--key takes one key number from 0 to 118");
-    } else if (o.name == "--page") {
-      if (page != 0 || !ParsePageSize(o.value.c_str(), &page))
-        return UsageError(kCommand, "--page takes one page size: 512, 1024, ... 4096");
-    } else if (o.name == "--force") {
-      force = true;
-    } else if (o.name == "--keep-partial") {
-      keepPartial = true;
-    }
-  }
-  if (line.operands.size() < 2) return UsageError(kCommand, "SOURCE and TARGET are required");
-  if (line.operands.size() > 2) return UsageError(kCommand, "too many file names");
-  const char* source = line.operands[0].c_str();
-  const char* target = line.operands[1].c_str();
-  error = OverwritesInput(target, {source});
-  if (!error.empty()) return UsageError(kCommand, error);
+  OwnerOption& owner = in.Owner("--owner");
+  const Options& options = in.options();
+  int order = in.Number("--key", kCopyPhysical), page = in.Number("--page", 0);
+  bool force = in.Given("--force"), keepPartial = in.Given("--keep-partial");
+  if (in.operands().size() < 2) return in.UsageError("SOURCE and TARGET are required");
+  if (in.operands().size() > 2) return in.UsageError("too many file names");
+  const char* source = in.operands()[0].c_str();
+  const char* target = in.operands()[1].c_str();
+  std::string error = OverwritesInput(target, {source});
+  if (!error.empty()) return in.UsageError(error);
   if (std::strlen(target) > KDX_MAX_FILE_NAME) {
     Problem(kCommand, target,
             "the name is longer than " + std::to_string(KDX_MAX_FILE_NAME) + " characters");
@@ -76,7 +51,7 @@ int RunClone(int argc, char** argv, const Options& global) {
   HeldDataFile held;
   std::vector<uint8_t> layout;
   ProgressDisplay display("cloning", "records", 0, options.quiet);
-  exitCode = OpenForRecordLoop(kCommand, source, owner.c_str(), options, &display, &held, &layout);
+  int exitCode = OpenForRecordLoop(kCommand, source, owner.c_str(), options, &display, &held, &layout);
   if (exitCode != kExitOk) return exitCode;
   uint32_t total = kdx::GetU32(layout.data(), KDX_FS_RECORD_COUNT);
   if (page != 0) kdx::PutU16(layout.data(), KDX_FS_PAGE_SIZE, static_cast<uint16_t>(page));

@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/arguments.h"
-#include "cli/commands.h"
+#include "cli/command.h"
 #include "cli/console.h"
 #include "cli/copy_records.h"
 #include "cli/data_file_stat.h"
@@ -20,39 +19,18 @@
 
 namespace kdxutil {
 
-int RunCopy(int argc, char** argv, const Options& global) {
+int RunCopy(Invocation& in) {
   const char kCommand[] = "copy";
-  OwnerOption owner(""), targetOwner("target-");
-  std::vector<OptionForm> forms = {
-      {"--key", "", true}, {"--physical", "", false}, {"--first-key", "", false}};
-  owner.AddForms(&forms);
-  targetOwner.AddForms(&forms);
-  CommandLine line;
-  Options options = global;
-  int exitCode = kExitOk;
-  if (!ParseCommand(kCommand, argc, argv, forms, &line, &options, &exitCode)) return exitCode;
-  int order = kCopyPhysical;
-  bool orderGiven = false;
-  std::string error;
-  for (const GivenOption& o : line.options) {
-    if (owner.Take(o, &error) || targetOwner.Take(o, &error)) {
-      if (!error.empty()) return UsageError(kCommand, error);
-      continue;
-    }
-    if (orderGiven) return UsageError(kCommand, "give one of --physical, --key and --first-key");
-    orderGiven = true;
-    if (o.name == "--first-key") {
-      order = kCopyFirstKey;
-    } else if (o.name == "--key" && !ParseKeyNumber(o.value.c_str(), &order)) {
-      return UsageError(kCommand, "--key takes one key number from 0 to 118");
-    }
-  }
-  if (line.operands.size() < 2) return UsageError(kCommand, "SOURCE and TARGET are required");
-  if (line.operands.size() > 2) return UsageError(kCommand, "too many file names");
-  const char* files[2] = {line.operands[0].c_str(), line.operands[1].c_str()};
+  OwnerOption& owner = in.Owner("--owner");
+  OwnerOption& targetOwner = in.Owner("--target-owner");
+  const Options& options = in.options();
+  int order = in.Given("--first-key") ? kCopyFirstKey : in.Number("--key", kCopyPhysical);
+  if (in.operands().size() < 2) return in.UsageError("SOURCE and TARGET are required");
+  if (in.operands().size() > 2) return in.UsageError("too many file names");
+  const char* files[2] = {in.operands()[0].c_str(), in.operands()[1].c_str()};
   // A copy into its own source would read the records it inserts.
-  error = OverwritesInput(files[1], {files[0]});
-  if (!error.empty()) return UsageError(kCommand, error);
+  std::string error = OverwritesInput(files[1], {files[0]});
+  if (!error.empty()) return in.UsageError(error);
   if (!owner.Resolve(files[0], &error)) {
     Problem(kCommand, files[0], error);
     return kExitFailure;
@@ -68,7 +46,7 @@ int RunCopy(int argc, char** argv, const Options& global) {
   HeldDataFile heldSource, heldTarget;
   std::vector<uint8_t> stat, targetStat;
   ProgressDisplay display("copying", "records", 0, options.quiet);
-  exitCode =
+  int exitCode =
       OpenForRecordLoop(kCommand, files[0], owner.c_str(), options, &display, &heldSource, &stat);
   if (exitCode == kExitOk)
     exitCode = OpenForRecordLoop(kCommand, files[1], targetOwner.c_str(), options, &display,

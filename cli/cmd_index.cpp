@@ -2,13 +2,12 @@
 // from a one-key description (--key-desc) or given inline (--segment), with
 // a progress display. The index file lets `kdxutil save --index` save the
 // data file in the order of a key it does not have.
-#include "cli/cmd_index.h"
-
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "cli/command.h"
 #include "cli/command.h"
 #include "cli/console.h"
 #include "cli/data_file_stat.h"
@@ -52,51 +51,31 @@ bool Exists(const char* path) {
 
 }  // namespace
 
-int RunIndex(int argc, char** argv, const Options& global) {
-  OwnerOption owner("");
-  std::vector<OptionForm> forms = {{"--key-desc", "", true},
-                                   {"--segment", "", true},
-                                   {"--unique", "", false},
-                                   {"--replace", "", false}};
-  owner.AddForms(&forms);
-  CommandLine line;
-  Options options = global;
-  int exitCode = kExitOk;
-  if (!ParseCommand(kCommand, argc, argv, forms, &line, &options, &exitCode)) return exitCode;
-  std::string keyDesc, segments, error;
-  bool keyGiven = false, unique = false, replace = false;
-  for (const GivenOption& o : line.options) {
-    if (owner.Take(o, &error)) {
-      if (!error.empty()) return UsageError(kCommand, error);
-      continue;
-    }
-    if (o.name == "--unique") {
-      unique = true;
-    } else if (o.name == "--replace") {
-      replace = true;
-    } else {
-      if (keyGiven) return UsageError(kCommand, "give the key once: --key-desc or --segment");
-      keyGiven = true;
-      (o.name == "--key-desc" ? keyDesc : segments) = o.value;
-    }
-  }
-  if (line.operands.size() < 2) return UsageError(kCommand, "DATAFILE and INDEXFILE are required");
-  if (line.operands.size() > 2) return UsageError(kCommand, "too many file names");
-  if (!keyGiven) return UsageError(kCommand, "the key is required: --key-desc or --segment");
+int RunIndex(Invocation& in) {
+  OwnerOption& owner = in.Owner("--owner");
+  const Options& options = in.options();
+  const std::string& keyDesc = in.Text("--key-desc");
+  const std::string& segments = in.Text("--segment");
+  bool keyGiven = in.Given("--key-desc") || in.Given("--segment");
+  bool unique = in.Given("--unique"), replace = in.Given("--replace");
+  std::string error;
+  if (in.operands().size() < 2) return in.UsageError("DATAFILE and INDEXFILE are required");
+  if (in.operands().size() > 2) return in.UsageError("too many file names");
+  if (!keyGiven) return in.UsageError("the key is required: --key-desc or --segment");
   if (unique && !keyDesc.empty())
-    return UsageError(kCommand, "--unique goes with --segment; a description says duplicates= itself");
-  const char* dataFile = line.operands[0].c_str();
-  const char* indexFile = line.operands[1].c_str();
+    return in.UsageError("--unique goes with --segment; a description says duplicates= itself");
+  const char* dataFile = in.operands()[0].c_str();
+  const char* indexFile = in.operands()[1].c_str();
   // The index file is written: never over the data file or the key's
   // description.
   error = keyDesc.empty() ? OverwritesInput(indexFile, {dataFile})
                           : OverwritesInput(indexFile, {dataFile, keyDesc});
-  if (!error.empty()) return UsageError(kCommand, error);
+  if (!error.empty()) return in.UsageError(error);
 
   std::vector<uint8_t> key;
   if (!segments.empty()) {
     if (!ParseKeySegments(segments.c_str(), unique, &key, &error))
-      return UsageError(kCommand, "--segment: " + error);
+      return in.UsageError("--segment: " + error);
   } else if (!ReadDescription(kCommand, keyDesc.c_str(), &key, KDX_LAYOUT_KEY)) {
     return kExitFailure;
   }
@@ -116,7 +95,7 @@ int RunIndex(int argc, char** argv, const Options& global) {
   HeldDataFile held;
   std::vector<uint8_t> stat;
   ProgressDisplay display("indexing", "records", 0, options.quiet);
-  exitCode = OpenForRecordLoop(kCommand, dataFile, owner.c_str(), options, &display, &held, &stat);
+  int exitCode = OpenForRecordLoop(kCommand, dataFile, owner.c_str(), options, &display, &held, &stat);
   if (exitCode != kExitOk) return exitCode;
   display.SetTotal(kdx::GetU32(stat.data(), KDX_FS_RECORD_COUNT));
   BeginOperationProgress(&display);

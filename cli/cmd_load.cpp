@@ -2,13 +2,12 @@
 // input) into an existing data file, with a display of how far into the
 // file the load has come. A format error is located and explained; the
 // records inserted before it stay and are counted.
-#include "cli/cmd_load.h"
-
 #include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "cli/command.h"
 #include "cli/command.h"
 #include "cli/console.h"
 #include "cli/copy_records.h"
@@ -35,28 +34,20 @@ uint64_t BytesReached(uint32_t count) { return g_scan->OffsetAfter(count); }
 
 }  // namespace
 
-int RunLoad(int argc, char** argv, const Options& global) {
-  OwnerOption owner("");
-  std::vector<OptionForm> forms;
-  owner.AddForms(&forms);
-  CommandLine line;
-  Options options = global;
-  int exitCode = kExitOk;
-  if (!ParseCommand(kCommand, argc, argv, forms, &line, &options, &exitCode)) return exitCode;
-  std::string problem;
-  for (const GivenOption& o : line.options)
-    if (owner.Take(o, &problem) && !problem.empty()) return UsageError(kCommand, problem);
-  if (line.operands.size() < 2) return UsageError(kCommand, "SEQFILE and DATAFILE are required");
-  if (line.operands.size() > 2) return UsageError(kCommand, "too many file names");
-  const std::string& seqFile = line.operands[0];
-  const std::string& dataFile = line.operands[1];
-  if (IsStandardStream(dataFile)) return UsageError(kCommand, "DATAFILE cannot be standard output");
+int RunLoad(Invocation& in) {
+  OwnerOption& owner = in.Owner("--owner");
+  const Options& options = in.options();
+  if (in.operands().size() < 2) return in.UsageError("SEQFILE and DATAFILE are required");
+  if (in.operands().size() > 2) return in.UsageError("too many file names");
+  const std::string& seqFile = in.operands()[0];
+  const std::string& dataFile = in.operands()[1];
+  if (IsStandardStream(dataFile)) return in.UsageError("DATAFILE cannot be standard output");
   bool fromStdin = IsStandardStream(seqFile);
   if (fromStdin && owner.OptionGiven() == "--owner-prompt")
-    return UsageError(kCommand, "--owner-prompt reads standard input, which SEQFILE \"-\" takes: "
-                                "give --owner-file or --owner-env");
-  problem = OverwritesInput(dataFile, {seqFile});
-  if (!problem.empty()) return UsageError(kCommand, problem);
+    return in.UsageError("--owner-prompt reads standard input, which SEQFILE \"-\" takes: "
+                         "give --owner-file or --owner-env");
+  std::string problem = OverwritesInput(dataFile, {seqFile});
+  if (!problem.empty()) return in.UsageError(problem);
   std::string seqName = fromStdin ? "standard input" : seqFile;
   if (!owner.Resolve(dataFile.c_str(), &problem)) {
     Problem(kCommand, dataFile, problem);
@@ -80,7 +71,7 @@ int RunLoad(int argc, char** argv, const Options& global) {
   ProgressDisplay display("loading", "records", 0, options.quiet);
   HeldDataFile held;
   std::vector<uint8_t> stat;
-  exitCode = OpenForRecordLoop(kCommand, dataFile, owner.c_str(), options, &display, &held, &stat);
+  int exitCode = OpenForRecordLoop(kCommand, dataFile, owner.c_str(), options, &display, &held, &stat);
   if (exitCode != kExitOk) return exitCode;
 
   g_scan = &scan;

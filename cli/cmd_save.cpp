@@ -3,14 +3,11 @@
 // external index file (--index FILE), with a progress display. The
 // sequential file is written beside its place and renamed into it only
 // when the save succeeded; "-" is standard output.
-#include "cli/cmd_save.h"
-
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
 
-#include "cli/arguments.h"
 #include "cli/command.h"
 #include "cli/console.h"
 #include "cli/data_file_stat.h"
@@ -41,41 +38,23 @@ uint64_t BytesWritten(uint32_t) {
 
 }  // namespace
 
-int RunSave(int argc, char** argv, const Options& global) {
-  OwnerOption owner(""), indexOwner("index-");
-  std::vector<OptionForm> forms = {{"--key", "", true}, {"--index", "", true}};
-  owner.AddForms(&forms);
-  indexOwner.AddForms(&forms);
-  CommandLine line;
-  Options options = global;
-  int exitCode = kExitOk;
-  if (!ParseCommand(kCommand, argc, argv, forms, &line, &options, &exitCode)) return exitCode;
-
-  std::string indexFile;
-  int key = -1;
-  std::string problem;
-  for (const GivenOption& o : line.options) {
-    if (owner.Take(o, &problem) || indexOwner.Take(o, &problem)) {
-      if (!problem.empty()) return UsageError(kCommand, problem);
-    } else if (o.name == "--key") {
-      if (key >= 0 || !ParseKeyNumber(o.value.c_str(), &key))
-        return UsageError(kCommand, "--key takes one key number from 0 to 118");
-    } else if (o.name == "--index") {
-      if (!indexFile.empty()) return UsageError(kCommand, "--index is given twice");
-      indexFile = o.value;
-    }
-  }
-  if (line.operands.size() < 2) return UsageError(kCommand, "DATAFILE and SEQFILE are required");
-  if (line.operands.size() > 2) return UsageError(kCommand, "too many file names");
-  const std::string& dataFile = line.operands[0];
-  const std::string& seqFile = line.operands[1];
-  if (IsStandardStream(dataFile)) return UsageError(kCommand, "DATAFILE cannot be standard input");
-  if (key >= 0 && !indexFile.empty()) return UsageError(kCommand, "--key and --index exclude each other");
+int RunSave(Invocation& in) {
+  OwnerOption& owner = in.Owner("--owner");
+  OwnerOption& indexOwner = in.Owner("--index-owner");
+  const Options& options = in.options();
+  const std::string& indexFile = in.Text("--index");
+  int key = in.Number("--key", -1);
+  if (in.operands().size() < 2) return in.UsageError("DATAFILE and SEQFILE are required");
+  if (in.operands().size() > 2) return in.UsageError("too many file names");
+  const std::string& dataFile = in.operands()[0];
+  const std::string& seqFile = in.operands()[1];
+  if (IsStandardStream(dataFile)) return in.UsageError("DATAFILE cannot be standard input");
+  if (key >= 0 && !indexFile.empty()) return in.UsageError("--key and --index exclude each other");
   if (indexOwner.given() && indexFile.empty())
-    return UsageError(kCommand, "an index owner name needs --index");
-  problem = OverwritesInput(seqFile, {dataFile, indexFile});
+    return in.UsageError("an index owner name needs --index");
+  std::string problem = OverwritesInput(seqFile, {dataFile, indexFile});
   if (problem.empty() && !indexFile.empty()) problem = OverwritesInput(indexFile, {dataFile});
-  if (!problem.empty()) return UsageError(kCommand, problem);
+  if (!problem.empty()) return in.UsageError(problem);
   if (!owner.Resolve(dataFile.c_str(), &problem)) {
     Problem(kCommand, dataFile, problem);
     return kExitFailure;
@@ -90,7 +69,7 @@ int RunSave(int argc, char** argv, const Options& global) {
   ProgressDisplay display("saving", "records", 0, options.quiet);
   HeldDataFile held;
   std::vector<uint8_t> stat;
-  exitCode = OpenForRecordLoop(kCommand, dataFile, owner.c_str(), options, &display, &held, &stat);
+  int exitCode = OpenForRecordLoop(kCommand, dataFile, owner.c_str(), options, &display, &held, &stat);
   if (exitCode != kExitOk) return exitCode;
   uint32_t total = kdx::GetU32(stat.data(), KDX_FS_RECORD_COUNT);
 

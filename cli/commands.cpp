@@ -1,15 +1,12 @@
-// The command table of kdxutil and `kdxutil help`.
+// The dispatch of kdxutil's commands over the command table.
 #include "cli/commands.h"
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
-#include "cli/cmd_index.h"
-#include "cli/cmd_load.h"
-#include "cli/cmd_save.h"
-#include "cli/cmd_stat.h"
 #include "cli/command.h"
+#include "cli/command_line.h"
+#include "cli/command_table.h"
 #include "cli/console.h"
 #include "cli/help_text.h"
 #include "cli/messages.h"
@@ -18,40 +15,23 @@ namespace kdxutil {
 
 namespace {
 
-struct Command {
-  const char* name;
-  int (*run)(int argc, char** argv, const Options& options);
-};
-
-const Command kCommands[] = {
-    {"stat", RunStat},     {"save", RunSave},   {"load", RunLoad},
-    {"copy", RunCopy},     {"clone", RunClone}, {"index", RunIndex},
-    {"create", RunCreate}, {"describe", RunDescribe}, {"schema", RunSchema},
-    {"help", RunHelp},
-};
+int Run(const CommandSpec& spec, int argc, char** argv, const Options& options) {
+  Invocation in(spec, options);
+  std::string problem;
+  if (!in.Parse(argc, argv, &problem)) return in.UsageError(problem);
+  if (in.help()) {
+    std::printf("%s", CommandHelp(spec).c_str());
+    return kExitOk;
+  }
+  return spec.run(in);
+}
 
 }  // namespace
 
-int RunHelp(int argc, char** argv, const Options& global) {
-  CommandLine line;
-  Options options = global;
-  int exitCode = kExitOk;
-  if (!ParseCommand("help", argc, argv, {}, &line, &options, &exitCode)) return exitCode;
-  if (line.operands.size() > 1) return UsageError("help", "give at most one command");
-  if (line.operands.empty()) {
-    std::printf("%s", GeneralHelp().c_str());
-    return kExitOk;
-  }
-  const char* text = CommandHelp(line.operands[0]);
-  if (text == nullptr) return UsageError("help", "unknown command " + OptionName(line.operands[0]));
-  std::printf("%s", text);
-  return kExitOk;
-}
-
 int RunCommand(const char* name, int argc, char** argv, const Options& options) {
   ResetConsole();
-  for (const Command& c : kCommands)
-    if (std::strcmp(c.name, name) == 0) return FinishConsole(name, c.run(argc, argv, options));
+  if (const CommandSpec* spec = FindCommand(name))
+    return FinishConsole(name, Run(*spec, argc, argv, options));
   std::fprintf(stderr, "kdxutil: unknown command %s (try 'kdxutil help')\n",
                OptionName(name).c_str());
   return FinishConsole(name, kExitUsage);

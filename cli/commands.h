@@ -1,9 +1,9 @@
-// The subcommands of kdxutil: the table of names and handlers, and the
-// run of one of them.
+// Running one of kdxutil's commands: found in the command table, its
+// command line read against its declaration, --help answered, usage
+// errors reported, then its handler.
 #ifndef KDX_CLI_COMMANDS_H_
 #define KDX_CLI_COMMANDS_H_
 
-#include "cli/command.h"
 #include "cli/options.h"
 
 namespace kdxutil {
@@ -12,15 +12,6 @@ namespace kdxutil {
 // command's messages, and its output, that cannot be written make the
 // exit code nonzero.
 int RunCommand(const char* name, int argc, char** argv, const Options& options);
-// `kdxutil help [COMMAND]`.
-int RunHelp(int argc, char** argv, const Options& options);
-
-// Subcommand handlers (cmd_*.cpp): arguments after the command name.
-int RunCreate(int argc, char** argv, const Options& options);
-int RunDescribe(int argc, char** argv, const Options& options);
-int RunCopy(int argc, char** argv, const Options& options);
-int RunClone(int argc, char** argv, const Options& options);
-int RunSchema(int argc, char** argv, const Options& options);
 
 }  // namespace kdxutil
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "cli/command_table.h"
 #include "cli/help_text.h"
 #include "cli/messages.h"
 #include "cli/progress_display.h"
@@ -21,7 +22,8 @@ namespace {
 TEST(CliCommandLine, EveryCommandHasHelpWithUsageOptionsExampleAndExitCodes) {
   CliRun list = RunCaptured("help", {});
   EXPECT_EQ(list.exit, kExitOk);
-  for (const CommandText* t = kCommandTexts; t->name != nullptr; ++t) {
+  for (const CommandSpec& c : CommandTable()) {
+    const CommandSpec* t = &c;
     SCOPED_TRACE(t->name);
     EXPECT_NE(list.out.find(std::string("  ") + t->name + " "), std::string::npos) << list.out;
     for (std::vector<std::string> args : {std::vector<std::string>{"--help"}, {"-h"}}) {
@@ -40,7 +42,8 @@ TEST(CliCommandLine, EveryCommandHasHelpWithUsageOptionsExampleAndExitCodes) {
   EXPECT_EQ(RunCaptured("bogus", {}).exit, kExitUsage);
 }
 
-// The manual page names every command and every option the help shows.
+// The manual page names every command of the table, every form of the
+// options each declares, and every option its help shows.
 TEST(CliCommandLine, TheManualPageHasEveryCommandAndOption) {
   std::string page = FileText(kdx::SourcePath("docs/kdxutil.1"));
   std::string plain;  // without font changes and escaped dashes
@@ -51,9 +54,19 @@ TEST(CliCommandLine, TheManualPageHasEveryCommandAndOption) {
       plain += page[i];
     }
   }
-  for (const CommandText* t = kCommandTexts; t->name != nullptr; ++t) {
-    std::string help = CommandHelp(t->name);
+  for (const CommandSpec& c : CommandTable()) {
+    const CommandSpec* t = &c;
+    std::string help = CommandHelp(c);
     EXPECT_NE(plain.find(std::string(t->name) + " "), std::string::npos) << t->name;
+    for (const OptionSpec& o : c.options) {
+      std::vector<std::string> forms = {o.name};
+      if (o.kind == ValueKind::kOwner)
+        forms = {std::string(o.name) + "-prompt", std::string(o.name) + "-file",
+                 std::string(o.name) + "-env"};
+      if (o.alias != nullptr) forms.push_back(o.alias);
+      for (const std::string& form : forms)
+        EXPECT_NE(plain.find(form), std::string::npos) << t->name << " " << form;
+    }
     for (size_t at = help.find("--"); at != std::string::npos; at = help.find("--", at + 2)) {
       size_t end = help.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", at + 2);
       std::string option = help.substr(at, end - at);
