@@ -61,7 +61,7 @@ fi
 if [ "$target" = args ] || [ "$target" = all ]; then
   build args "$root/cli/command.cpp" "$root/cli/command_line.cpp" "$root/cli/owner_options.cpp" \
     "$root/cli/arguments.cpp" "$root/cli/console.cpp" "$root/cli/key_segments.cpp" \
-    "$root/cli/io_seam.cpp"
+    "$root/cli/io_seam.cpp" "$root/cli/platform_posix.cpp"
   run args -max_len=4096 -dict="$root/tests/fuzz/args.dict" "$@"
 fi
 if [ "$target" = engine ] || [ "$target" = all ]; then
