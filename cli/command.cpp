@@ -87,7 +87,8 @@ bool Invocation::Interpret(const GivenOption& given, std::string* problem) {
       }
     }
   }
-  if (Once(o.kind) && v.given) {
+  // A value given once may follow an empty one, which names nothing.
+  if (Once(o.kind) && v.given && !(o.kind == ValueKind::kTextOnce && v.text.empty())) {
     *problem = ValueProblem(o);
     return false;
   }

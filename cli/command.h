@@ -19,7 +19,7 @@ namespace kdxutil {
 enum class ValueKind {
   kFlag,       // no value; may be given again
   kText,       // a value; given again, the last one counts
-  kTextOnce,   // a value, given once ("NAME is given twice")
+  kTextOnce,   // a value, given once ("NAME is given twice"); an empty one counts as none
   kKeyNumber,  // 0 to 118, given once
   kPageSize,   // 512 to 4096, a multiple of 512, given once
   kOwner,      // NAME-prompt | NAME-file FILE | NAME-env VAR, one of them once
