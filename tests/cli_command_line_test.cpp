@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/command.h"
 #include "cli/command_line.h"
 #include "cli/command_table.h"
 #include "cli/help_text.h"
@@ -108,6 +109,60 @@ TEST(CliCommandLine, OptionsAnywhereWithEitherFormAndDashDash) {
     std::string options;
     for (const GivenOption& o : line.options) options += o.name + "=" + o.value + ",";
     EXPECT_EQ(options, c.options);
+  }
+}
+
+// Each command's options read as their declarations say: values of their
+// kind, given once where they must be, excluding each other within a
+// group; options after --help are not read.
+TEST(CliCommandLine, TheTableReadsEachOptionAsDeclared) {
+  struct Case {
+    const char* command;
+    std::vector<std::string> args;
+    std::string problem;  // empty: accepted
+    const char* option;   // with `value`: what the command then reads
+    std::string value;
+  } cases[] = {
+      {"copy", {"--physical", "--key", "2"},
+       "give one of --physical, --key and --first-key", nullptr, ""},
+      {"copy", {"--key", "2", "--key", "3"},
+       "give one of --physical, --key and --first-key", nullptr, ""},
+      {"copy", {"--key", "200"}, "--key takes one key number from 0 to 118", nullptr, ""},
+      {"copy", {"--first-key", "--owner-env", "A", "--target-owner-env", "B"},
+       "", "--first-key", ""},
+      {"copy", {"--key=7"}, "", "--key", "7"},
+      {"save", {"--index", "x", "--index", "y"}, "--index is given twice", nullptr, ""},
+      {"save", {"--index=", "--index", "y"}, "", "--index", "y"},
+      {"save", {"--key", "1", "--key", "1"},
+       "--key takes one key number from 0 to 118", nullptr, ""},
+      {"clone", {"--page", "1024", "--page", "1024"},
+       "--page takes one page size: 512, 1024, ... 4096", nullptr, ""},
+      {"clone", {"--page", "1536", "--force", "--force"}, "", "--page", "1536"},
+      {"index", {"--segment", "1:2", "--segment", "3:4"},
+       "give the key once: --key-desc or --segment", nullptr, ""},
+      {"index", {"--key-desc", "k.desc", "--unique", "--unique"}, "", "--key-desc", "k.desc"},
+      {"stat", {"-o", "x", "--output", "y"}, "", "--output", "y"},
+      {"stat", {"--owner-env", "A", "--owner-file", "B"},
+       "give one of --owner-prompt, --owner-file and --owner-env, once", nullptr, ""},
+      {"stat", {"--json=1"}, "--json takes no value", nullptr, ""},
+      {"describe", {"--key"}, "", "--one-key", ""},
+      {"stat", {"--help", "--owner-env", "A", "--owner-env", "B"}, "", nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + ::testing::PrintToString(c.args));
+    const CommandSpec* spec = FindCommand(c.command);
+    ASSERT_NE(spec, nullptr);
+    std::vector<std::string> args = c.args;
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(&a[0]);
+    Invocation in(*spec, Options{});
+    std::string problem;
+    bool ok = in.Parse(static_cast<int>(argv.size()), argv.data(), &problem);
+    EXPECT_EQ(problem, c.problem);
+    EXPECT_EQ(ok, c.problem.empty());
+    if (!ok || c.option == nullptr) continue;
+    EXPECT_TRUE(in.Given(c.option));
+    EXPECT_EQ(in.Text(c.option), c.value);
   }
 }
 
