@@ -3,109 +3,77 @@
 // given) and copies every record of SOURCE into it: a compacted copy, in
 // key order when a key is given. A clone that fails or is cancelled is
 // removed unless the user asks to keep it.
-#include <cstdio>
-#include <cstring>
+#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "cli/arguments.h"
-#include "cli/commands.h"
+#include "cli/command.h"
 #include "cli/console.h"
 #include "cli/copy_records.h"
 #include "cli/data_file_create.h"
-#include "cli/data_file_stat.h"
 #include "cli/io_seam.h"
 #include "cli/messages.h"
-#include "cli/operation_progress.h"
-#include "cli/owner_options.h"
-#include "cli/same_file.h"
+#include "cli/record_loop.h"
 #include "frame/bytes.h"
 #include "kdxut32.h"
 #include "rm_status.h"
 
 namespace kdxutil {
 
-int RunClone(int argc, char** argv, const Options& global) {
+int RunClone(Invocation& in) {
   const char kCommand[] = "clone";
-  OwnerOption owner("");
-  std::vector<OptionForm> forms = {{"--key", "", true},
-                                   {"--page", "", true},
-                                   {"--force", "", false},
-                                   {"--keep-partial", "", false}};
-  owner.AddForms(&forms);
-  CommandLine line;
-  Options options = global;
-  int exitCode = kExitOk;
-  if (!ParseCommand(kCommand, argc, argv, forms, &line, &options, &exitCode)) return exitCode;
-  int order = kCopyPhysical, page = 0;
-  bool force = false, keepPartial = false;
-  std::string error;
-  for (const GivenOption& o : line.options) {
-    if (owner.Take(o, &error)) {
-      if (!error.empty()) return UsageError(kCommand, error);
-    } else if (o.name == "--key") {
-      if (order != kCopyPhysical || !ParseKeyNumber(o.value.c_str(), &order))
-        return UsageError(kCommand, "--key takes one key number from 0 to 118");
-    } else if (o.name == "--page") {
-      if (page != 0 || !ParsePageSize(o.value.c_str(), &page))
-        return UsageError(kCommand, "--page takes one page size: 512, 1024, ... 4096");
-    } else if (o.name == "--force") {
-      force = true;
-    } else if (o.name == "--keep-partial") {
-      keepPartial = true;
-    }
-  }
-  if (line.operands.size() < 2) return UsageError(kCommand, "SOURCE and TARGET are required");
-  if (line.operands.size() > 2) return UsageError(kCommand, "too many file names");
-  const char* source = line.operands[0].c_str();
-  const char* target = line.operands[1].c_str();
-  error = OverwritesInput(target, {source});
-  if (!error.empty()) return UsageError(kCommand, error);
-  if (std::strlen(target) > KDX_MAX_FILE_NAME) {
+  OwnerOption& owner = in.Owner("--owner");
+  int order = in.Number("--key", kCopyPhysical), page = in.Number("--page", 0);
+  bool force = in.Given("--force"), keepPartial = in.Given("--keep-partial");
+  RecordLoop loop(in, "cloning", "SOURCE and TARGET");
+  const std::string& source = loop.file(0);
+  const std::string& target = loop.file(1);
+  loop.writes = {{target, {source}}};
+  loop.prepare = [&] {
+    if (target.size() <= KDX_MAX_FILE_NAME) return kExitOk;
     Problem(kCommand, target,
             "the name is longer than " + std::to_string(KDX_MAX_FILE_NAME) + " characters");
     return kExitFailure;
-  }
-  if (!owner.Resolve(source, &error)) {
-    Problem(kCommand, source, error);
-    return kExitFailure;
-  }
-
-  // The source's statistics are the target's layout. The source stays open
-  // until the copy is done, so that the copy shares the records loaded.
-  HeldDataFile held;
-  std::vector<uint8_t> layout;
-  ProgressDisplay display("cloning", "records", 0, options.quiet);
-  exitCode = OpenForRecordLoop(kCommand, source, owner.c_str(), options, &display, &held, &layout);
-  if (exitCode != kExitOk) return exitCode;
-  uint32_t total = kdx::GetU32(layout.data(), KDX_FS_RECORD_COUNT);
-  if (page != 0) kdx::PutU16(layout.data(), KDX_FS_PAGE_SIZE, static_cast<uint16_t>(page));
-
-  uint16_t status = CreateDataFile(target, layout, owner.c_str(), force);
-  if (status == RM_STATUS_FILE_EXISTS) {
-    Problem(kCommand, target,
-            "the file exists: give --force to replace it (its records are then lost) (status 59)");
-    return kExitFailure;
-  }
-  if (status != 0) {
-    Problem(kCommand, target, "step 1 of 2, create: cannot create: " +
-                                  CreateRefusal(status, layout, target));
-    return kExitFailure;
-  }
-
-  CopyOutcome o =
-      CopyRecords(kCommand, source, target, owner.c_str(), owner.c_str(), order, total, options, &display);
-  held.Close();
-  int exit = ReportCopyEnd(kCommand, o, source, target, total, options);
-  if (exit == kExitOk || exit == kExitDuplicates) return exit;
-  if (keepPartial) {
-    Problem(kCommand, target, "step 2 of 2, copy, did not finish; the file is kept");
-  } else if (SeamRemove(target)) {
-    Problem(kCommand, target, "step 2 of 2, copy, did not finish; the file was removed");
-  } else {
-    Problem(kCommand, target, "step 2 of 2, copy, did not finish; the file could not be removed");
-  }
-  return exit;
+  };
+  loop.owners = {{&owner, source}};
+  // The source's statistics are the target's layout.
+  loop.held = {{source, &owner, 0}};
+  uint32_t total = 0;
+  loop.start = [&](std::vector<uint8_t>* layout) {
+    total = kdx::GetU32(layout->data(), KDX_FS_RECORD_COUNT);
+    if (page != 0) kdx::PutU16(layout->data(), KDX_FS_PAGE_SIZE, static_cast<uint16_t>(page));
+    uint16_t status = CreateDataFile(target.c_str(), *layout, owner.c_str(), force);
+    if (status == RM_STATUS_FILE_EXISTS) {
+      Problem(kCommand, target,
+              "the file exists: give --force to replace it (its records are then lost) (status 59)");
+      return kExitFailure;
+    }
+    if (status != 0) {
+      Problem(kCommand, target, "step 1 of 2, create: cannot create: " +
+                                    CreateRefusal(status, *layout, target));
+      return kExitFailure;
+    }
+    loop.display().SetTotal(total);
+    return kExitOk;
+  };
+  loop.operation = [&](int32_t* detail) {
+    return CopyRecords(source, target, owner.c_str(), owner.c_str(), order, detail);
+  };
+  loop.verboseName = "KDXCopy";
+  loop.verboseVerb = " inserted";
+  loop.tell = [&](const LoopOutcome& o) { return CopyEnd(o, source, target, total); };
+  loop.after = [&](int exit) {
+    if (exit == kExitOk || exit == kExitDuplicates) return exit;
+    if (keepPartial) {
+      Problem(kCommand, target, "step 2 of 2, copy, did not finish; the file is kept");
+    } else if (SeamRemove(target.c_str())) {
+      Problem(kCommand, target, "step 2 of 2, copy, did not finish; the file was removed");
+    } else {
+      Problem(kCommand, target, "step 2 of 2, copy, did not finish; the file could not be removed");
+    }
+    return exit;
+  };
+  return loop.Run();
 }
 
 }  // namespace kdxutil

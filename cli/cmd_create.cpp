@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/commands.h"
+#include "cli/command.h"
 #include "cli/console.h"
 #include "cli/data_file_create.h"
 #include "cli/description.h"
@@ -17,30 +17,16 @@
 
 namespace kdxutil {
 
-int RunCreate(int argc, char** argv, const Options& global) {
+int RunCreate(Invocation& in) {
   const char kCommand[] = "create";
-  OwnerOption owner;
-  std::vector<OptionForm> forms = {{"--force", "", false}};
-  owner.AddForms(&forms);
-  CommandLine line;
-  Options options = global;
-  int exitCode = kExitOk;
-  if (!ParseCommand(kCommand, argc, argv, forms, &line, &options, &exitCode)) return exitCode;
-  bool force = false;
-  std::string problem;
-  for (const GivenOption& o : line.options) {
-    if (owner.Take(o, &problem)) {
-      if (!problem.empty()) return UsageError(kCommand, problem);
-    } else if (o.name == "--force") {
-      force = true;
-    }
-  }
-  if (line.operands.size() != 2) return UsageError(kCommand, "DESCFILE and DATAFILE are required");
-  const std::string& descFile = line.operands[0];
-  const std::string& dataFile = line.operands[1];
-  if (IsStandardStream(dataFile)) return UsageError(kCommand, "DATAFILE cannot be standard output");
-  problem = OverwritesInput(dataFile, {descFile});
-  if (!problem.empty()) return UsageError(kCommand, problem);
+  OwnerOption& owner = in.Owner("--owner");
+  bool force = in.Given("--force");
+  if (in.operands().size() != 2) return in.UsageError("DESCFILE and DATAFILE are required");
+  const std::string& descFile = in.operands()[0];
+  const std::string& dataFile = in.operands()[1];
+  if (IsStandardStream(dataFile)) return in.UsageError("DATAFILE cannot be standard output");
+  std::string problem = OverwritesInput(dataFile, {descFile});
+  if (!problem.empty()) return in.UsageError(problem);
   if (dataFile.size() > KDX_MAX_FILE_NAME) {
     Problem(kCommand, dataFile,
             "the name is longer than " + std::to_string(KDX_MAX_FILE_NAME) + " characters");
@@ -66,7 +52,7 @@ int RunCreate(int argc, char** argv, const Options& global) {
     Problem(kCommand, dataFile, "cannot create: " + CreateRefusal(status, stat, dataFile));
     return kExitFailure;
   }
-  Summary(options, kCommand, dataFile, "created from " + descFile);
+  Summary(in.options(), kCommand, dataFile, "created from " + descFile);
   return kExitOk;
 }
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/commands.h"
+#include "cli/command.h"
 #include "cli/console.h"
 #include "cli/description.h"
 #include "cli/key_layout.h"
@@ -24,32 +24,19 @@
 
 namespace kdxutil {
 
-int RunDescribe(int argc, char** argv, const Options& global) {
+int RunDescribe(Invocation& in) {
   const char kCommand[] = "describe";
-  std::vector<OptionForm> forms = {{"--one-key", "--key", false},
-                                   {"--normalize", "", false},
-                                   {"--strict", "", false},
-                                   {"--output", "-o", true}};
-  CommandLine line;
-  Options options = global;
-  int exitCode = kExitOk;
-  if (!ParseCommand(kCommand, argc, argv, forms, &line, &options, &exitCode)) return exitCode;
-  bool keyOnly = false, normalize = false, strict = false;
-  std::string outFile;
-  for (const GivenOption& o : line.options) {
-    keyOnly = keyOnly || o.name == "--one-key";
-    normalize = normalize || o.name == "--normalize";
-    strict = strict || o.name == "--strict";
-    if (o.name == "--output") outFile = IsStandardStream(o.value) ? "" : o.value;
-  }
-  if (line.operands.size() != 1) return UsageError(kCommand, "give one DESCFILE");
-  const std::string& descFile = line.operands[0];
-  if (IsStandardStream(descFile)) return UsageError(kCommand, "DESCFILE cannot be standard input");
+  bool keyOnly = in.Given("--one-key"), normalize = in.Given("--normalize"),
+       strict = in.Given("--strict");
+  std::string outFile = IsStandardStream(in.Text("--output")) ? "" : in.Text("--output");
+  if (in.operands().size() != 1) return in.UsageError("give one DESCFILE");
+  const std::string& descFile = in.operands()[0];
+  if (IsStandardStream(descFile)) return in.UsageError("DESCFILE cannot be standard input");
   // A normalized description is read whole before it is written, so OUT
   // may be DESCFILE itself; a report never replaces its description.
   if (!normalize && !outFile.empty()) {
     std::string problem = OverwritesInput(outFile, {descFile});
-    if (!problem.empty()) return UsageError(kCommand, problem);
+    if (!problem.empty()) return in.UsageError(problem);
   }
   const char* out = outFile.empty() ? nullptr : outFile.c_str();
 

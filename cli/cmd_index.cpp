@@ -2,22 +2,18 @@
 // from a one-key description (--key-desc) or given inline (--segment), with
 // a progress display. The index file lets `kdxutil save --index` save the
 // data file in the order of a key it does not have.
-#include "cli/cmd_index.h"
-
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "cli/command.h"
 #include "cli/console.h"
-#include "cli/data_file_stat.h"
 #include "cli/description.h"
 #include "cli/key_segments.h"
 #include "cli/messages.h"
 #include "cli/operation_progress.h"
-#include "cli/owner_options.h"
-#include "cli/progress_display.h"
-#include "cli/same_file.h"
+#include "cli/record_loop.h"
 #include "cli/write_limit.h"
 #include "frame/bytes.h"
 #include "kdxut32.h"
@@ -49,128 +45,98 @@ bool Exists(const char* path) {
   return true;
 }
 
+// How a build that did not succeed ended. A cancelled or stopped build
+// leaves the index file with the records inserted so far: an incomplete
+// index, to be built again.
+LoopMessage IndexFailure(const LoopOutcome& o, const std::string& dataFile,
+                         const std::string& indexFile) {
+  std::string left =
+      "; the file is left incomplete with " + std::to_string(o.count) + " index records";
+  if (o.result == KDX_CANCELLED) return Failed(indexFile, "cancelled" + left, o);
+  if (o.result == KDX_INDEX_FAILED && o.detail == 5)
+    return Failed(indexFile,
+                  "two records have the same key and the key allows no duplicates (4023/5)" + left,
+                  o);
+  if (o.result == KDX_FAILED && o.detail == KDX_D_TOO_MANY)
+    return Failed(indexFile,
+                  "the key has more than " + std::to_string(KDX_MAX_SEGMENTS) +
+                      " segments, a segment outside the first 4088 bytes of the record, or more "
+                      "than 4084 bytes (4004/4037)",
+                  o);
+  bool onIndex = o.result == KDX_INDEX_FAILED;
+  std::string folder = onIndex && o.detail == RM_STATUS_READ_ONLY ? FolderReason(indexFile) : "";
+  if (!folder.empty())
+    return Failed(indexFile,
+                  "cannot create the index file: " + folder + " (" + std::to_string(o.result) +
+                      "/" + std::to_string(o.detail) + ")",
+                  o);
+  if (onIndex) return Failed(indexFile, WriteFailureOrMessage("index file", o, indexFile) + left, o);
+  return Failed(dataFile, Message(o.result, o.detail), o);
+}
+
 }  // namespace
 
-int RunIndex(int argc, char** argv, const Options& global) {
-  OwnerOption owner("");
-  std::vector<OptionForm> forms = {{"--key-desc", "", true},
-                                   {"--segment", "", true},
-                                   {"--unique", "", false},
-                                   {"--replace", "", false}};
-  owner.AddForms(&forms);
-  CommandLine line;
-  Options options = global;
-  int exitCode = kExitOk;
-  if (!ParseCommand(kCommand, argc, argv, forms, &line, &options, &exitCode)) return exitCode;
-  std::string keyDesc, segments, error;
-  bool keyGiven = false, unique = false, replace = false;
-  for (const GivenOption& o : line.options) {
-    if (owner.Take(o, &error)) {
-      if (!error.empty()) return UsageError(kCommand, error);
-      continue;
-    }
-    if (o.name == "--unique") {
-      unique = true;
-    } else if (o.name == "--replace") {
-      replace = true;
-    } else {
-      if (keyGiven) return UsageError(kCommand, "give the key once: --key-desc or --segment");
-      keyGiven = true;
-      (o.name == "--key-desc" ? keyDesc : segments) = o.value;
-    }
-  }
-  if (line.operands.size() < 2) return UsageError(kCommand, "DATAFILE and INDEXFILE are required");
-  if (line.operands.size() > 2) return UsageError(kCommand, "too many file names");
-  if (!keyGiven) return UsageError(kCommand, "the key is required: --key-desc or --segment");
-  if (unique && !keyDesc.empty())
-    return UsageError(kCommand, "--unique goes with --segment; a description says duplicates= itself");
-  const char* dataFile = line.operands[0].c_str();
-  const char* indexFile = line.operands[1].c_str();
+int RunIndex(Invocation& in) {
+  OwnerOption& owner = in.Owner("--owner");
+  const std::string& keyDesc = in.Text("--key-desc");
+  const std::string& segments = in.Text("--segment");
+  bool keyGiven = in.Given("--key-desc") || in.Given("--segment");
+  bool unique = in.Given("--unique"), replace = in.Given("--replace");
+  RecordLoop loop(in, "indexing", "DATAFILE and INDEXFILE");
+  const std::string& dataFile = loop.file(0);
+  const std::string& indexFile = loop.file(1);
+  loop.checkUsage = [&]() -> std::string {
+    if (!keyGiven) return "the key is required: --key-desc or --segment";
+    if (unique && !keyDesc.empty())
+      return "--unique goes with --segment; a description says duplicates= itself";
+    return "";
+  };
   // The index file is written: never over the data file or the key's
   // description.
-  error = keyDesc.empty() ? OverwritesInput(indexFile, {dataFile})
-                          : OverwritesInput(indexFile, {dataFile, keyDesc});
-  if (!error.empty()) return UsageError(kCommand, error);
-
+  loop.writes = {{indexFile, {dataFile, keyDesc}}};
   std::vector<uint8_t> key;
-  if (!segments.empty()) {
-    if (!ParseKeySegments(segments.c_str(), unique, &key, &error))
-      return UsageError(kCommand, "--segment: " + error);
-  } else if (!ReadDescription(kCommand, keyDesc.c_str(), &key, KDX_LAYOUT_KEY)) {
-    return kExitFailure;
-  }
-  // The record manager replaces an index file that exists: never a file
-  // the user did not ask to rebuild.
-  if (!replace && Exists(indexFile)) {
-    Problem(kCommand, indexFile, "the file exists: give --replace to build it again");
-    return kExitFailure;
-  }
-  if (!owner.Resolve(dataFile, &error)) {
-    Problem(kCommand, dataFile, error);
-    return kExitFailure;
-  }
-
-  // Held open until the build is done, so that the build's own open shares
-  // the records already loaded.
-  HeldDataFile held;
-  std::vector<uint8_t> stat;
-  ProgressDisplay display("indexing", "records", 0, options.quiet);
-  exitCode = OpenForRecordLoop(kCommand, dataFile, owner.c_str(), options, &display, &held, &stat);
-  if (exitCode != kExitOk) return exitCode;
-  display.SetTotal(kdx::GetU32(stat.data(), KDX_FS_RECORD_COUNT));
-  BeginOperationProgress(&display);
-  int32_t detail = 0;
-  uint16_t result = KDXIndex(0, dataFile, indexFile, key.data(), owner.c_str(), kProgressInterval,
-                             &detail, OperationCallback, 0);
-  held.Close();
-  display.Finish();
-  uint32_t count = LastProgressCount();
-
-  if (result == KDX_OK) {
-    Summary(options, kCommand, indexFile,
-            RecordsWere(count) + " indexed from " + std::string(dataFile));
+  loop.prepare = [&]() -> int {
+    std::string error;
+    if (!segments.empty()) {
+      if (!ParseKeySegments(segments.c_str(), unique, &key, &error))
+        return in.UsageError("--segment: " + error);
+    } else if (!ReadDescription(kCommand, keyDesc.c_str(), &key, KDX_LAYOUT_KEY)) {
+      return kExitFailure;
+    }
+    // The record manager replaces an index file that exists: never a file
+    // the user did not ask to rebuild.
+    if (!replace && Exists(indexFile.c_str())) {
+      Problem(kCommand, indexFile, "the file exists: give --replace to build it again");
+      return kExitFailure;
+    }
+    return kExitOk;
+  };
+  loop.owners = {{&owner, dataFile}};
+  loop.held = {{dataFile, &owner, 0}};
+  loop.start = [&](std::vector<uint8_t>* stat) {
+    loop.display().SetTotal(kdx::GetU32(stat->data(), KDX_FS_RECORD_COUNT));
+    return kExitOk;
+  };
+  loop.operation = [&](int32_t* detail) {
+    return KDXIndex(0, dataFile.c_str(), indexFile.c_str(), key.data(), owner.c_str(),
+                    kProgressInterval, detail, OperationCallback, 0);
+  };
+  loop.tell = [&](const LoopOutcome& o) {
+    if (o.result != KDX_OK) return IndexFailure(o, dataFile, indexFile);
+    return Succeeded(indexFile, RecordsWere(o.count) + " indexed from " + dataFile);
+  };
+  loop.after = [&](int exit) {
     // A save reads index records of up to 255 bytes: the position and 251
     // key bytes.
-    unsigned bytes = KeyBytes(key);
+    unsigned bytes = exit == kExitOk ? KeyBytes(key) : 0;
     if (bytes > kSaveKeyBytes)
       Problem(kCommand, indexFile,
               "warning: the key has " + std::to_string(bytes) +
                   " bytes; kdxutil save --index reads keys of at most " +
                   std::to_string(kSaveKeyBytes) + " bytes");
-    return kExitOk;
-  }
-  // A cancelled or stopped build leaves the index file with the records
-  // inserted so far: an incomplete index, to be built again.
-  std::string left = "; the file is left incomplete with " + std::to_string(count) + " index records";
-  if (result == KDX_CANCELLED) {
-    Problem(kCommand, indexFile, "cancelled" + left);
-    return kExitCancelled;
-  }
-  if (result == KDX_INDEX_FAILED && detail == 5) {
-    Problem(kCommand, indexFile,
-            "two records have the same key and the key allows no duplicates (4023/5)" + left);
-    return kExitFailure;
-  }
-  if (result == KDX_FAILED && detail == KDX_D_TOO_MANY) {
-    Problem(kCommand, indexFile,
-            "the key has more than " + std::to_string(KDX_MAX_SEGMENTS) +
-                " segments, a segment outside the first 4088 bytes of the record, or more "
-                "than 4084 bytes (4004/4037)");
-    return kExitFailure;
-  }
-  bool onIndex = result == KDX_INDEX_FAILED;
-  std::string folder = onIndex && detail == RM_STATUS_READ_ONLY ? FolderReason(indexFile) : "";
-  if (!folder.empty()) {
-    Problem(kCommand, indexFile,
-            "cannot create the index file: " + folder + " (" + std::to_string(result) + "/" +
-                std::to_string(detail) + ")");
-  } else if (onIndex) {
-    std::string full = DataFileWriteFailure("index file", result, detail, indexFile);
-    Problem(kCommand, indexFile, (full.empty() ? Message(result, detail) : full) + left);
-  } else {
-    Problem(kCommand, dataFile, Message(result, detail));
-  }
-  return ExitCodeFor(result, detail);
+    return exit;
+  };
+  return loop.Run();
 }
 
 }  // namespace kdxutil

@@ -3,21 +3,17 @@
 // external index file (--index FILE), with a progress display. The
 // sequential file is written beside its place and renamed into it only
 // when the save succeeded; "-" is standard output.
-#include "cli/cmd_save.h"
-
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
 
-#include "cli/arguments.h"
+#include "cli/command.h"
 #include "cli/console.h"
-#include "cli/data_file_stat.h"
 #include "cli/messages.h"
 #include "cli/operation_progress.h"
-#include "cli/owner_options.h"
-#include "cli/progress_display.h"
-#include "cli/same_file.h"
+#include "cli/record_loop.h"
 #include "cli/staged_output.h"
 #include "cli/write_limit.h"
 #include "frame/bytes.h"
@@ -38,113 +34,80 @@ uint64_t BytesWritten(uint32_t) {
   return ec ? 0 : static_cast<uint64_t>(size);
 }
 
-}  // namespace
-
-int RunSave(int argc, char** argv, const Options& global) {
-  OwnerOption owner(""), indexOwner("index-");
-  std::vector<OptionForm> forms = {{"--key", "", true}, {"--index", "", true}};
-  owner.AddForms(&forms);
-  indexOwner.AddForms(&forms);
-  CommandLine line;
-  Options options = global;
-  int exitCode = kExitOk;
-  if (!ParseCommand(kCommand, argc, argv, forms, &line, &options, &exitCode)) return exitCode;
-
-  std::string indexFile;
-  int key = -1;
-  std::string problem;
-  for (const GivenOption& o : line.options) {
-    if (owner.Take(o, &problem) || indexOwner.Take(o, &problem)) {
-      if (!problem.empty()) return UsageError(kCommand, problem);
-    } else if (o.name == "--key") {
-      if (key >= 0 || !ParseKeyNumber(o.value.c_str(), &key))
-        return UsageError(kCommand, "--key takes one key number from 0 to 118");
-    } else if (o.name == "--index") {
-      if (!indexFile.empty()) return UsageError(kCommand, "--index is given twice");
-      indexFile = o.value;
-    }
-  }
-  if (line.operands.size() < 2) return UsageError(kCommand, "DATAFILE and SEQFILE are required");
-  if (line.operands.size() > 2) return UsageError(kCommand, "too many file names");
-  const std::string& dataFile = line.operands[0];
-  const std::string& seqFile = line.operands[1];
-  if (IsStandardStream(dataFile)) return UsageError(kCommand, "DATAFILE cannot be standard input");
-  if (key >= 0 && !indexFile.empty()) return UsageError(kCommand, "--key and --index exclude each other");
-  if (indexOwner.given() && indexFile.empty())
-    return UsageError(kCommand, "an index owner name needs --index");
-  problem = OverwritesInput(seqFile, {dataFile, indexFile});
-  if (problem.empty() && !indexFile.empty()) problem = OverwritesInput(indexFile, {dataFile});
-  if (!problem.empty()) return UsageError(kCommand, problem);
-  if (!owner.Resolve(dataFile.c_str(), &problem)) {
-    Problem(kCommand, dataFile, problem);
-    return kExitFailure;
-  }
-  if (!indexOwner.Resolve(indexFile.c_str(), &problem)) {
-    Problem(kCommand, indexFile, problem);
-    return kExitFailure;
-  }
-
-  // Held open until the save is done, so that the save's own open shares
-  // the records already loaded rather than reading the file once more.
-  ProgressDisplay display("saving", "records", 0, options.quiet);
-  HeldDataFile held;
-  std::vector<uint8_t> stat;
-  exitCode = OpenForRecordLoop(kCommand, dataFile, owner.c_str(), options, &display, &held, &stat);
-  if (exitCode != kExitOk) return exitCode;
-  uint32_t total = kdx::GetU32(stat.data(), KDX_FS_RECORD_COUNT);
-
-  StagedOutput out;
-  if (!out.Begin(seqFile, StagedOutput::kBinary, &problem)) {
-    Problem(kCommand, out.TargetName(), "cannot create the sequential file: " + problem);
-    return kExitFailure;
-  }
-  display.SetTotal(total);
-  g_written = &out.path();
-  BeginOperationProgress(&display, BytesWritten);
-  double started = NowSeconds();
-  int32_t detail = 0;
-  uint16_t result = KDXSave(0, dataFile.c_str(), out.path().c_str(),
-                            indexFile.empty() ? nullptr : indexFile.c_str(),
-                            static_cast<uint32_t>(key & 0xFFFF), owner.c_str(), indexOwner.c_str(),
-                            kProgressInterval, &detail, OperationCallback, 0);
-  held.Close();
-  display.Finish();
-  uint32_t count = LastProgressCount();
-  Verbose(options, kCommand, "KDXSave: " + Records(count) + " in " +
-                                 FormatSeconds(NowSeconds() - started) + ", " +
-                                 std::to_string(ProgressCalls()) + " progress calls");
-
-  if (result == KDX_OK) {
-    if (!out.Commit(&problem)) {
-      Problem(kCommand, out.TargetName(), "cannot write the sequential file: " + problem);
-      return kExitFailure;
-    }
-    Summary(options, kCommand, out.TargetName(), Records(count) + " saved from " + dataFile);
-    return kExitOk;
-  }
+// How a save that did not succeed ended: what stopped it and what became
+// of what it wrote.
+LoopMessage SaveFailure(const LoopOutcome& o, StagedOutput* out, const std::string& dataFile,
+                        const std::string& seqFile, const std::string& indexFile) {
   // A write the system refused: say which limit, while the file still has
   // the name it was written under.
-  std::string reason = detail == KDX_D_SEQ_FILE ? WriteLimitReason(out.path()) : "";
+  std::string reason = o.detail == KDX_D_SEQ_FILE ? WriteLimitReason(out->path()) : "";
   // What was written stays, under a name that says it is not the whole
   // file; a save that wrote no record leaves nothing.
-  std::string kept = count > 0 ? out.KeepPartial() : "";
-  std::string written = !kept.empty()               ? RecordsWere(count) + " written to " + kept
+  std::string kept = o.count > 0 ? out->KeepPartial() : "";
+  std::string written = !kept.empty()               ? RecordsWere(o.count) + " written to " + kept
                         : IsStandardStream(seqFile) ? "nothing was written to standard output"
-                                                    : out.TargetName() + " was not changed";
-  if (result == KDX_CANCELLED) {
-    Problem(kCommand, dataFile, "cancelled; " + written);
-    return kExitCancelled;
-  }
-  std::string where = result == KDX_RECMGR_FAILED || result == KDX_CANCEL_AFTER_RECMGR ? dataFile
-                      : result == KDX_INDEX_FAILED                                    ? indexFile
-                      : detail == KDX_D_SEQ_FILE ? out.TargetName()
-                                                 : dataFile;
-  std::string what = reason.empty() ? Message(result, detail)
+                                                    : out->TargetName() + " was not changed";
+  if (o.result == KDX_CANCELLED) return Failed(dataFile, "cancelled; " + written, o);
+  std::string where = o.result == KDX_RECMGR_FAILED || o.result == KDX_CANCEL_AFTER_RECMGR
+                          ? dataFile
+                      : o.result == KDX_INDEX_FAILED ? indexFile
+                      : o.detail == KDX_D_SEQ_FILE   ? out->TargetName()
+                                                     : dataFile;
+  std::string what = reason.empty() ? Message(o.result, o.detail)
                                     : "cannot write the sequential file: " + reason + " (" +
-                                          std::to_string(result) + "/" + std::to_string(detail) +
-                                          ")";
-  Problem(kCommand, where, what + "; " + written);
-  return ExitCodeFor(result, detail);
+                                          std::to_string(o.result) + "/" +
+                                          std::to_string(o.detail) + ")";
+  return Failed(where, what + "; " + written, o);
+}
+
+}  // namespace
+
+int RunSave(Invocation& in) {
+  OwnerOption& owner = in.Owner("--owner");
+  OwnerOption& indexOwner = in.Owner("--index-owner");
+  const std::string& indexFile = in.Text("--index");
+  int key = in.Number("--key", -1);
+  RecordLoop loop(in, "saving", "DATAFILE and SEQFILE");
+  const std::string& dataFile = loop.file(0);
+  const std::string& seqFile = loop.file(1);
+  loop.checkUsage = [&]() -> std::string {
+    if (IsStandardStream(dataFile)) return "DATAFILE cannot be standard input";
+    if (key >= 0 && !indexFile.empty()) return "--key and --index exclude each other";
+    if (indexOwner.given() && indexFile.empty()) return "an index owner name needs --index";
+    return "";
+  };
+  loop.writes = {{seqFile, {dataFile, indexFile}}};
+  if (!indexFile.empty()) loop.writes.push_back({indexFile, {dataFile}});
+  loop.owners = {{&owner, dataFile}, {&indexOwner, indexFile}};
+  loop.held = {{dataFile, &owner, 0}};
+  StagedOutput out;
+  loop.start = [&](std::vector<uint8_t>* stat) {
+    std::string problem;
+    if (!out.Begin(seqFile, StagedOutput::kBinary, &problem)) {
+      Problem(kCommand, out.TargetName(), "cannot create the sequential file: " + problem);
+      return kExitFailure;
+    }
+    loop.display().SetTotal(kdx::GetU32(stat->data(), KDX_FS_RECORD_COUNT));
+    g_written = &out.path();
+    return kExitOk;
+  };
+  loop.measure = BytesWritten;
+  loop.operation = [&](int32_t* detail) {
+    return KDXSave(0, dataFile.c_str(), out.path().c_str(),
+                   indexFile.empty() ? nullptr : indexFile.c_str(),
+                   static_cast<uint32_t>(key & 0xFFFF), owner.c_str(), indexOwner.c_str(),
+                   kProgressInterval, detail, OperationCallback, 0);
+  };
+  loop.verboseName = "KDXSave";
+  loop.tell = [&](const LoopOutcome& o) {
+    if (o.result != KDX_OK) return SaveFailure(o, &out, dataFile, seqFile, indexFile);
+    std::string problem;
+    if (!out.Commit(&problem))
+      return LoopMessage{out.TargetName(), "cannot write the sequential file: " + problem,
+                         kExitFailure};
+    return Succeeded(out.TargetName(), Records(o.count) + " saved from " + dataFile);
+  };
+  return loop.Run();
 }
 
 }  // namespace kdxutil

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/commands.h"
+#include "cli/command.h"
 #include "cli/console.h"
 #include "cli/data_file_command.h"
 #include "cli/description_output.h"
@@ -144,10 +144,10 @@ bool BuildAcsSources(const uint8_t* stat, const std::string& outDir, const std::
 
 }  // namespace
 
-int RunSchema(int argc, char** argv, const Options& global) {
+int RunSchema(Invocation& in) {
   DataFileCommand c;
   int exitCode = kExitOk;
-  if (!PrepareDataFileCommand(argc, argv, "schema", {}, global, &c, &exitCode)) return exitCode;
+  if (!PrepareDataFileCommand(in, &c, &exitCode)) return exitCode;
 
   // ACS files go beside the description, or to the current directory.
   std::string outDir, stem, ignored;

@@ -2,10 +2,10 @@
 // statistics, closes it, and writes the statistics report (or, with
 // --json, the statistics as JSON), either to the file named by -o or,
 // through a private temporary file, to standard output.
-#include "cli/cmd_stat.h"
-
 #include <cstdio>
+#include <string>
 
+#include "cli/command.h"
 #include "cli/data_file_command.h"
 #include "cli/io_seam.h"
 #include "cli/messages.h"
@@ -27,14 +27,11 @@ uint16_t WriteJsonFile(const std::string& json, const char* path, int32_t* statu
 
 }  // namespace
 
-int RunStat(int argc, char** argv, const Options& options) {
+int RunStat(Invocation& in) {
   DataFileCommand c;
   int exitCode = kExitOk;
-  if (!PrepareDataFileCommand(argc, argv, "stat", {{"--json", "", false}}, options, &c, &exitCode))
-    return exitCode;
-  bool json = false;
-  for (const GivenOption& o : c.line.options) json = json || o.name == "--json";
-  if (!json) return WriteStatReport(c.stat.data(), c.dataFile.c_str(), c.out(), "stat");
+  if (!PrepareDataFileCommand(in, &c, &exitCode)) return exitCode;
+  if (!in.Given("--json")) return WriteStatReport(c.stat.data(), c.dataFile.c_str(), c.out(), "stat");
   std::string text = StatJson(c.stat.data(), c.dataFile);
   return WriteTextOutput(c.out(), "statistics", "stat", [&](const char* path, int32_t* status) {
     return WriteJsonFile(text, path, status);

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "cli/commands.h"
+#include "cli/options.h"
 
 namespace kdxutil {
 

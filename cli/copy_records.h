@@ -1,13 +1,12 @@
-// The copy that kdxutil copy and kdxutil clone share: KDXCopy with the
-// progress display, and the line that tells the user how it ended.
+// The copy that kdxutil copy and kdxutil clone share: the KDXCopy call of
+// their record loop, and the line that tells the user how it ended.
 #ifndef KDX_CLI_COPY_RECORDS_H_
 #define KDX_CLI_COPY_RECORDS_H_
 
 #include <cstdint>
 #include <string>
 
-#include "cli/commands.h"
-#include "cli/progress_display.h"
+#include "cli/record_loop.h"
 
 namespace kdxutil {
 
@@ -15,24 +14,18 @@ namespace kdxutil {
 constexpr int kCopyPhysical = -1;
 constexpr int kCopyFirstKey = -2;
 
-struct CopyOutcome {
-  uint16_t result;
-  int32_t detail;
-  uint32_t count;  // records inserted into the target
-};
-
 // Copies every record of `source` into `target` in the reading order
-// `order` (a key number, kCopyPhysical or kCopyFirstKey), showing progress
-// on `display` out of `total` records (0: unknown).
-CopyOutcome CopyRecords(const char* command, const char* source, const char* target, const char* sourceOwner,
-                        const char* targetOwner, int order, uint32_t total,
-                        const Options& options, ProgressDisplay* display);
+// `order` (a key number, kCopyPhysical or kCopyFirstKey), calling back the
+// record loop's progress; returns the result and stores the detail.
+uint16_t CopyRecords(const std::string& source, const std::string& target,
+                     const char* sourceOwner, const char* targetOwner, int order,
+                     int32_t* detail);
 
-// Prints how the copy ended ("kdxutil COMMAND: TARGET: ..." on standard
-// error; the success summary unless --quiet), counting the records skipped
-// as duplicates out of the source's `total`, and returns the exit code.
-int ReportCopyEnd(const char* command, const CopyOutcome& outcome, const char* source,
-                  const char* target, uint32_t total, const Options& options);
+// How the copy ended ("N records copied from SOURCE" on TARGET, or what
+// stopped it), counting the records skipped as duplicates out of the
+// source's `total`.
+LoopMessage CopyEnd(const LoopOutcome& o, const std::string& source, const std::string& target,
+                    uint32_t total);
 
 // "N records inserted, M skipped: a unique key already held their key
 // value (result/detail)", from the records inserted and the records read.

@@ -1,6 +1,7 @@
 // Parsing and preparing kdxutil's commands over one data file.
 #include "cli/data_file_command.h"
 
+#include "cli/command.h"
 #include "cli/console.h"
 #include "cli/data_file_stat.h"
 #include "cli/messages.h"
@@ -11,39 +12,25 @@
 
 namespace kdxutil {
 
-bool PrepareDataFileCommand(int argc, char** argv, const char* command,
-                            const std::vector<OptionForm>& extra, const Options& global,
-                            DataFileCommand* c, int* exitCode) {
-  std::vector<OptionForm> forms = extra;
-  forms.push_back({"--output", "-o", true});
-  c->owner.AddForms(&forms);
-  c->options = global;
-  if (!ParseCommand(command, argc, argv, forms, &c->line, &c->options, exitCode)) return false;
+bool PrepareDataFileCommand(Invocation& in, DataFileCommand* c, int* exitCode) {
+  const char* command = in.command();
+  c->options = in.options();
+  c->outFile = in.Text("--output");
+  c->haveOutFile = in.Given("--output") && !IsStandardStream(c->outFile);
   std::string problem;
-  for (const GivenOption& o : c->line.options) {
-    if (c->owner.Take(o, &problem)) {
-      if (!problem.empty()) {
-        *exitCode = UsageError(command, problem);
-        return false;
-      }
-    } else if (o.name == "--output") {
-      c->outFile = o.value;
-      c->haveOutFile = !IsStandardStream(o.value);
-    }
-  }
-  if (c->line.operands.empty()) {
-    *exitCode = UsageError(command, "no data file given");
+  if (in.operands().empty()) {
+    *exitCode = in.UsageError("no data file given");
     return false;
   }
-  if (c->line.operands.size() > 1) {
-    *exitCode = UsageError(command, "more than one data file given");
+  if (in.operands().size() > 1) {
+    *exitCode = in.UsageError("more than one data file given");
     return false;
   }
-  c->dataFile = c->line.operands[0];
+  c->dataFile = in.operands()[0];
   if (c->haveOutFile) {
     problem = OverwritesInput(c->outFile, {c->dataFile});
     if (!problem.empty()) {
-      *exitCode = UsageError(command, problem);
+      *exitCode = in.UsageError(problem);
       return false;
     }
   }
@@ -53,12 +40,13 @@ bool PrepareDataFileCommand(int argc, char** argv, const char* command,
             "the name is longer than " + std::to_string(KDX_MAX_FILE_NAME) + " characters");
     return false;
   }
-  if (!c->owner.Resolve(c->dataFile.c_str(), &problem)) {
+  OwnerOption& owner = in.Owner("--owner");
+  if (!owner.Resolve(c->dataFile.c_str(), &problem)) {
     Problem(command, c->dataFile, problem);
     return false;
   }
   double started = NowSeconds();
-  if (!ReadDataFileStatistics(c->dataFile, c->owner.c_str(), &c->stat, &problem)) {
+  if (!ReadDataFileStatistics(c->dataFile, owner.c_str(), &c->stat, &problem)) {
     Problem(command, c->dataFile, problem);
     return false;
   }

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/commands.h"
-#include "cli/owner_options.h"
+#include "cli/command.h"
+#include "cli/options.h"
 
 namespace kdxutil {
 
@@ -19,22 +19,18 @@ struct DataFileCommand {
   std::string dataFile;
   std::string outFile;  // with haveOutFile; otherwise standard output
   bool haveOutFile = false;
-  OwnerOption owner;
   std::vector<uint8_t> stat;  // the data file's statistics
-  CommandLine line;           // the command's own options are in line.options
   Options options;
 
   // The output file, or null for standard output ("-" or none).
   const char* out() const { return haveOutFile ? outFile.c_str() : nullptr; }
 };
 
-// Parses the arguments of `command` (with `extra`, its own options),
-// checks the data file name, resolves the owner name and reads the
-// statistics. True to go on; false with *exitCode set (kExitOk after
-// --help, kExitUsage, kExitFailure) and the reason printed.
-bool PrepareDataFileCommand(int argc, char** argv, const char* command,
-                            const std::vector<OptionForm>& extra, const Options& global,
-                            DataFileCommand* c, int* exitCode);
+// Takes the data file and -o of a command that declares "--output" and
+// "--owner", checks the data file name, resolves the owner name and reads
+// the statistics. True to go on; false with *exitCode set (kExitUsage,
+// kExitFailure) and the reason printed.
+bool PrepareDataFileCommand(Invocation& in, DataFileCommand* c, int* exitCode);
 
 }  // namespace kdxutil
 

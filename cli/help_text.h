@@ -1,23 +1,19 @@
-// The help texts of kdxutil's commands.
+// The help texts of kdxutil, made from the command table: the general
+// help, and each command's usage, options, example and exit codes.
 #ifndef KDX_CLI_HELP_TEXT_H_
 #define KDX_CLI_HELP_TEXT_H_
 
+#include <string>
+
+#include "cli/command.h"
+
 namespace kdxutil {
 
-struct CommandText {
-  const char* name;
-  const char* args;     // the usage line after the name
-  const char* summary;  // one line for the command list
-  const char* details;  // what it does, its options, an example
-};
-
-// The commands in the order of the command list, ended by a null name.
-extern const CommandText kCommandTexts[];
-// The exit codes, shared by every command's help.
-extern const char kExitCodesText[];
-// The options every command knows, and how options are written.
-extern const char kCommonOptionsText[];
-extern const char kOptionFormsText[];
+// The whole help text of a command (usage, options, an example, exit
+// codes).
+std::string CommandHelp(const CommandSpec& spec);
+// The general help: usage, the commands, the common options, the exit codes.
+std::string GeneralHelp();
 
 }  // namespace kdxutil
 

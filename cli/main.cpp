@@ -1,26 +1,20 @@
 // kdxutil: the command-line host of the kdxut32 library. Each subcommand
 // runs one operation through the public interface; its messages go to
 // standard error and only its data to standard output.
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/help_text.h"
 #include "cli/console.h"
 #include "cli/messages.h"
+#include "cli/platform.h"
 #include "kdxut32.h"
 #include "rmapi32.h"
 
 int main(int argc, char** argv) {
-#if !defined(_WIN32)
-  // A reader that stops early makes a write fail with EPIPE, which the
-  // command reports, instead of ending the process without a word.
-  std::signal(SIGPIPE, SIG_IGN);
-  // A file size limit makes a write fail with EFBIG, which the command
-  // reports, instead of killing the process and leaving a cut file.
-  std::signal(SIGXFSZ, SIG_IGN);
-#endif
+  kdxutil::IgnoreWriteSignals();
   kdxutil::Options options;
   int i = 1;
   for (; i < argc && argv[i][0] == '-'; ++i) {

@@ -5,11 +5,6 @@
 #define KDX_CLI_OPERATION_PROGRESS_H_
 
 #include <cstdint>
-#include <string>
-#include <vector>
-
-#include "cli/commands.h"
-#include "cli/data_file_stat.h"
 
 #include "cli/progress_display.h"
 #include "kdxut32.h"
@@ -30,14 +25,6 @@ void BeginOperationProgress(ProgressDisplay* display, ProgressMeasure measure = 
 // The count of the last callback call, and how many calls there were.
 uint32_t LastProgressCount();
 uint32_t ProgressCalls();
-
-// Opens `dataFile` into *held for a record loop, with a line on the
-// display while it opens, and reads its statistics into *stat. On a
-// failure, or a Ctrl-C during the open, prints why and returns the exit
-// code; kExitOk to go on.
-int OpenForRecordLoop(const char* command, const std::string& dataFile, const char* owner,
-                      const Options& options, ProgressDisplay* display, HeldDataFile* held,
-                      std::vector<uint8_t>* stat);
 
 int16_t KDX_API OperationCallback(uint32_t count, uint32_t userValue);
 

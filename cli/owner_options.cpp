@@ -8,16 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(_WIN32)
-#include <conio.h>
-#include <windows.h>
-#else
-#include <sys/resource.h>
-#include <termios.h>
-#include <unistd.h>
-#endif
-
 #include "cli/io_seam.h"
+#include "cli/platform.h"
 
 namespace kdxutil {
 
@@ -27,29 +19,7 @@ bool ReadHidden(const char* prompt, std::string* out) {
   std::fprintf(stderr, "%s", prompt);
   std::fflush(stderr);
   out->clear();
-#if defined(_WIN32)
-  for (;;) {
-    int c = _getch();
-    if (c == '\r' || c == '\n' || c == EOF) break;
-    if (c == 3) return false;
-    if (c == 8) {
-      if (!out->empty()) out->pop_back();
-      continue;
-    }
-    out->push_back(static_cast<char>(c));
-  }
-#else
-  struct termios saved;
-  bool tty = tcgetattr(STDIN_FILENO, &saved) == 0;
-  if (tty) {
-    struct termios quiet = saved;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-  }
-  int c;
-  while ((c = std::fgetc(stdin)) != EOF && c != '\n') out->push_back(static_cast<char>(c));
-  if (tty) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-#endif
+  if (!ReadLineWithoutEcho(out)) return false;
   std::fprintf(stderr, "\n");
   if (!out->empty() && out->back() == '\r') out->pop_back();
   return true;
@@ -59,34 +29,14 @@ bool ReadHidden(const char* prompt, std::string* out) {
 // were once the last one is wiped. On Windows the crash dialog (and the
 // report it would send) is turned off instead.
 int g_namesHeld = 0;
-#if defined(_WIN32)
-UINT g_savedErrorMode = 0;
-#else
-struct rlimit g_savedCoreLimit;
-bool g_coreLimitSaved = false;
-#endif
 
 void HoldName() {
-  if (g_namesHeld++ > 0) return;
-#if defined(_WIN32)
-  g_savedErrorMode = SetErrorMode(0);
-  SetErrorMode(g_savedErrorMode | SEM_NOGPFAULTERRORBOX);
-#else
-  g_coreLimitSaved = getrlimit(RLIMIT_CORE, &g_savedCoreLimit) == 0;
-  struct rlimit none;
-  none.rlim_cur = 0;
-  none.rlim_max = g_coreLimitSaved ? g_savedCoreLimit.rlim_max : 0;
-  setrlimit(RLIMIT_CORE, &none);
-#endif
+  if (g_namesHeld++ == 0) DisableCrashDumps();
 }
 
 void ReleaseName() {
   if (g_namesHeld == 0 || --g_namesHeld > 0) return;
-#if defined(_WIN32)
-  SetErrorMode(g_savedErrorMode);
-#else
-  if (g_coreLimitSaved) setrlimit(RLIMIT_CORE, &g_savedCoreLimit);
-#endif
+  RestoreCrashDumps();
 }
 
 }  // namespace

@@ -6,15 +6,7 @@
 #include <csignal>
 #include <cstdio>
 
-#if defined(_WIN32)
-#include <io.h>
-#define KDX_ISATTY _isatty
-#define KDX_FILENO _fileno
-#else
-#include <unistd.h>
-#define KDX_ISATTY isatty
-#define KDX_FILENO fileno
-#endif
+#include "cli/platform.h"
 
 namespace kdxutil {
 
@@ -79,7 +71,7 @@ double NowSeconds() {
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-bool StderrIsTerminal() { return KDX_ISATTY(KDX_FILENO(stderr)) != 0; }
+bool StderrIsTerminal() { return IsTerminal(stderr); }
 
 void InstallInterruptHandler() { std::signal(SIGINT, OnInterrupt); }
 

@@ -19,7 +19,7 @@ bool SameFile(const char* a, const char* b) {
   return !ea && !eb && ra == rb;
 }
 
-std::string OverwritesInput(const std::string& output, std::initializer_list<std::string> inputs) {
+std::string OverwritesInput(const std::string& output, const std::vector<std::string>& inputs) {
   if (output == "-") return "";
   for (const std::string& input : inputs)
     if (input != "-" && !input.empty() && SameFile(output.c_str(), input.c_str()))

@@ -3,8 +3,8 @@
 #ifndef KDX_CLI_SAME_FILE_H_
 #define KDX_CLI_SAME_FILE_H_
 
-#include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace kdxutil {
 
@@ -16,7 +16,7 @@ bool SameFile(const char* a, const char* b);
 // The usage problem "OUTPUT is INPUT itself" when `output` names the same
 // file as one of `inputs`; empty when it names none of them. "-" (a
 // standard stream) is never the same as a file.
-std::string OverwritesInput(const std::string& output, std::initializer_list<std::string> inputs);
+std::string OverwritesInput(const std::string& output, const std::vector<std::string>& inputs);
 
 }  // namespace kdxutil
 

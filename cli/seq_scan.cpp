@@ -5,33 +5,9 @@
 #include <string>
 
 #include "cli/io_seam.h"
+#include "cli/platform.h"
 
 namespace kdxutil {
-
-namespace {
-
-bool SeekTo(std::FILE* f, uint64_t offset) {
-#if defined(_WIN32)
-  return _fseeki64(f, static_cast<__int64>(offset), SEEK_SET) == 0;
-#else
-  return fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
-#endif
-}
-
-bool SizeOf(std::FILE* f, uint64_t* size) {
-#if defined(_WIN32)
-  if (_fseeki64(f, 0, SEEK_END) != 0) return false;
-  __int64 end = _ftelli64(f);
-#else
-  if (fseeko(f, 0, SEEK_END) != 0) return false;
-  off_t end = ftello(f);
-#endif
-  if (end < 0) return false;
-  *size = static_cast<uint64_t>(end);
-  return SeekTo(f, 0);
-}
-
-}  // namespace
 
 SeqScan::~SeqScan() {
   if (file_ != nullptr) std::fclose(file_);
@@ -40,7 +16,7 @@ SeqScan::~SeqScan() {
 bool SeqScan::Open(const char* path) {
   file_ = SeamOpen(path, "rb");
   if (file_ == nullptr) return false;
-  if (!SizeOf(file_, &size_)) {
+  if (!SizeOfFile(file_, &size_) || !SeekFile(file_, 0)) {
     std::fclose(file_);
     file_ = nullptr;
     return false;
@@ -52,7 +28,7 @@ int SeqScan::NextByte() {
   if (pos_ < blockStart_ || pos_ >= blockStart_ + blockLength_) {
     // The file stands at the end of the block just read: a seek is needed
     // only when the walk stepped beyond it.
-    if (pos_ != blockStart_ + blockLength_ && !SeekTo(file_, pos_)) return EOF;
+    if (pos_ != blockStart_ + blockLength_ && !SeekFile(file_, pos_)) return EOF;
     block_.resize(1 << 16);
     blockStart_ = pos_;
     // A failed read ends the walk like the end of the file: the load

@@ -9,17 +9,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#if defined(_WIN32)
-#include <io.h>
-#include <process.h>
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "cli/io_seam.h"
+#include "cli/platform.h"
 
 namespace kdxutil {
 
@@ -36,60 +27,27 @@ bool IsStream(const std::string& name) {
   return !ec && fs::exists(st) && !fs::is_regular_file(st);
 }
 
-unsigned long ProcessId() {
-#if defined(_WIN32)
-  return static_cast<unsigned long>(_getpid());
-#else
-  return static_cast<unsigned long>(getpid());
-#endif
-}
-
 // Creates `path` new (never an existing file or link), empty; 0 when
 // created, else the errno.
 int CreateNew(const std::string& path) {
   if (SeamFails(kdx::IoKind::kCreate)) return errno;
-#if defined(_WIN32)
-  int fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-  if (fd < 0) return errno;
-  _close(fd);
-#else
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return errno;
-  ::close(fd);
-#endif
-  return 0;
+  return CreateNewFile(path);
 }
 
 // Renames `from` to `to`, replacing `to` if it exists.
 bool Replace(const std::string& from, const std::string& to) {
-  if (SeamFailsRename()) return false;
-#if defined(_WIN32)
-  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-#else
-  return std::rename(from.c_str(), to.c_str()) == 0;
-#endif
+  return !SeamFailsRename() && RenameReplacing(from, to);
 }
 
-// Standard input or output in binary mode while it lives (Windows; a no-op
-// elsewhere).
+// Standard input or output in binary mode while it lives.
 class BinaryMode {
  public:
-  explicit BinaryMode(std::FILE* f) : f_(f) {
-#if defined(_WIN32)
-    std::fflush(f_);
-    old_ = _setmode(_fileno(f_), _O_BINARY);
-#endif
-  }
-  ~BinaryMode() {
-#if defined(_WIN32)
-    std::fflush(f_);
-    if (old_ != -1) _setmode(_fileno(f_), old_);
-#endif
-  }
+  explicit BinaryMode(std::FILE* f) : f_(f), saved_(SetBinaryMode(f)) {}
+  ~BinaryMode() { RestoreMode(f_, saved_); }
 
  private:
   std::FILE* f_;
-  int old_ = -1;
+  int saved_;
 };
 
 // Copies `in` to `out`. kText turns each CR LF into "\n" for a text stream.
@@ -141,15 +99,7 @@ bool IsStandardStream(const std::string& name) { return name == "-"; }
 
 std::string SystemReason() {
   const char kBrokenPipe[] = "broken pipe: the reader stopped early";
-  if (errno == EPIPE) return kBrokenPipe;
-#if defined(_WIN32)
-  // The C runtime reports a write into a pipe closed at its other end as
-  // an invalid argument; the system's own code tells.
-  DWORD last = GetLastError();
-  if (errno == EINVAL && (last == ERROR_BROKEN_PIPE || last == ERROR_NO_DATA ||
-                          last == ERROR_PIPE_NOT_CONNECTED))
-    return kBrokenPipe;
-#endif
+  if (errno == EPIPE || WroteIntoClosedPipe()) return kBrokenPipe;
   return std::strerror(errno);
 }
 
@@ -194,11 +144,8 @@ bool StagedOutput::Begin(const std::string& target, Kind kind, std::string* prob
       return false;
     }
     path_ = candidate;
-#if !defined(_WIN32)
     // A replaced file keeps its permissions.
-    struct stat st;
-    if (::stat(target.c_str(), &st) == 0) ::chmod(path_.c_str(), st.st_mode & 07777);
-#endif
+    CopyPermissions(target, path_);
     return true;
   }
   *problem = "cannot find a free name beside it";

@@ -6,13 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-#if defined(_WIN32)
-#include <io.h>
-#else
-#include <sys/resource.h>
-#include <unistd.h>
-#endif
-
+#include "cli/platform.h"
 #include "kdxut32.h"
 #include "rm_status.h"
 
@@ -29,17 +23,13 @@ constexpr uint64_t kGrowthStep = 64u << 10;
 std::string WriteLimitReason(const std::string& path, uint64_t slack) {
   namespace fs = std::filesystem;
   std::error_code ec;
-#if !defined(_WIN32)
-  uintmax_t size = fs::file_size(path, ec);
-  if (ec) size = 0;
-  struct rlimit limit;
-  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-      size + slack >= static_cast<uintmax_t>(limit.rlim_cur))
-    return "file too large (the file size limit is " + std::to_string(limit.rlim_cur) +
-           " bytes)";
-#else
-  (void)slack;
-#endif
+  uint64_t limit = 0;
+  if (FileSizeLimit(&limit)) {
+    uintmax_t size = fs::file_size(path, ec);
+    if (ec) size = 0;
+    if (size + slack >= limit)
+      return "file too large (the file size limit is " + std::to_string(limit) + " bytes)";
+  }
   fs::path folder = fs::absolute(path, ec).parent_path();
   fs::space_info space = fs::space(folder, ec);
   if (!ec && space.available == 0) return "no space left on the device";
@@ -67,12 +57,7 @@ std::string FolderReason(const std::string& path) {
   namespace fs = std::filesystem;
   fs::path folder = fs::path(path).parent_path();
   std::string name = folder.empty() ? "." : folder.string();
-#if defined(_WIN32)
-  int denied = _access(name.c_str(), 2);
-#else
-  int denied = access(name.c_str(), W_OK | X_OK);
-#endif
-  if (denied == 0) return "";
+  if (FolderWritable(name)) return "";
   return "the folder " + name + " cannot be written (" + std::strerror(errno) + ")";
 }
 

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/command.h"
 #include "cli/command_line.h"
+#include "cli/command_table.h"
 #include "cli/help_text.h"
 #include "cli/messages.h"
 #include "cli/progress_display.h"
@@ -21,7 +23,8 @@ namespace {
 TEST(CliCommandLine, EveryCommandHasHelpWithUsageOptionsExampleAndExitCodes) {
   CliRun list = RunCaptured("help", {});
   EXPECT_EQ(list.exit, kExitOk);
-  for (const CommandText* t = kCommandTexts; t->name != nullptr; ++t) {
+  for (const CommandSpec& c : CommandTable()) {
+    const CommandSpec* t = &c;
     SCOPED_TRACE(t->name);
     EXPECT_NE(list.out.find(std::string("  ") + t->name + " "), std::string::npos) << list.out;
     for (std::vector<std::string> args : {std::vector<std::string>{"--help"}, {"-h"}}) {
@@ -40,7 +43,8 @@ TEST(CliCommandLine, EveryCommandHasHelpWithUsageOptionsExampleAndExitCodes) {
   EXPECT_EQ(RunCaptured("bogus", {}).exit, kExitUsage);
 }
 
-// The manual page names every command and every option the help shows.
+// The manual page names every command of the table, every form of the
+// options each declares, and every option its help shows.
 TEST(CliCommandLine, TheManualPageHasEveryCommandAndOption) {
   std::string page = FileText(kdx::SourcePath("docs/kdxutil.1"));
   std::string plain;  // without font changes and escaped dashes
@@ -51,9 +55,19 @@ TEST(CliCommandLine, TheManualPageHasEveryCommandAndOption) {
       plain += page[i];
     }
   }
-  for (const CommandText* t = kCommandTexts; t->name != nullptr; ++t) {
-    std::string help = CommandHelp(t->name);
+  for (const CommandSpec& c : CommandTable()) {
+    const CommandSpec* t = &c;
+    std::string help = CommandHelp(c);
     EXPECT_NE(plain.find(std::string(t->name) + " "), std::string::npos) << t->name;
+    for (const OptionSpec& o : c.options) {
+      std::vector<std::string> forms = {o.name};
+      if (o.kind == ValueKind::kOwner)
+        forms = {std::string(o.name) + "-prompt", std::string(o.name) + "-file",
+                 std::string(o.name) + "-env"};
+      if (o.alias != nullptr) forms.push_back(o.alias);
+      for (const std::string& form : forms)
+        EXPECT_NE(plain.find(form), std::string::npos) << t->name << " " << form;
+    }
     for (size_t at = help.find("--"); at != std::string::npos; at = help.find("--", at + 2)) {
       size_t end = help.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", at + 2);
       std::string option = help.substr(at, end - at);
@@ -95,6 +109,60 @@ TEST(CliCommandLine, OptionsAnywhereWithEitherFormAndDashDash) {
     std::string options;
     for (const GivenOption& o : line.options) options += o.name + "=" + o.value + ",";
     EXPECT_EQ(options, c.options);
+  }
+}
+
+// Each command's options read as their declarations say: values of their
+// kind, given once where they must be, excluding each other within a
+// group; options after --help are not read.
+TEST(CliCommandLine, TheTableReadsEachOptionAsDeclared) {
+  struct Case {
+    const char* command;
+    std::vector<std::string> args;
+    std::string problem;  // empty: accepted
+    const char* option;   // with `value`: what the command then reads
+    std::string value;
+  } cases[] = {
+      {"copy", {"--physical", "--key", "2"},
+       "give one of --physical, --key and --first-key", nullptr, ""},
+      {"copy", {"--key", "2", "--key", "3"},
+       "give one of --physical, --key and --first-key", nullptr, ""},
+      {"copy", {"--key", "200"}, "--key takes one key number from 0 to 118", nullptr, ""},
+      {"copy", {"--first-key", "--owner-env", "A", "--target-owner-env", "B"},
+       "", "--first-key", ""},
+      {"copy", {"--key=7"}, "", "--key", "7"},
+      {"save", {"--index", "x", "--index", "y"}, "--index is given twice", nullptr, ""},
+      {"save", {"--index=", "--index", "y"}, "", "--index", "y"},
+      {"save", {"--key", "1", "--key", "1"},
+       "--key takes one key number from 0 to 118", nullptr, ""},
+      {"clone", {"--page", "1024", "--page", "1024"},
+       "--page takes one page size: 512, 1024, ... 4096", nullptr, ""},
+      {"clone", {"--page", "1536", "--force", "--force"}, "", "--page", "1536"},
+      {"index", {"--segment", "1:2", "--segment", "3:4"},
+       "give the key once: --key-desc or --segment", nullptr, ""},
+      {"index", {"--key-desc", "k.desc", "--unique", "--unique"}, "", "--key-desc", "k.desc"},
+      {"stat", {"-o", "x", "--output", "y"}, "", "--output", "y"},
+      {"stat", {"--owner-env", "A", "--owner-file", "B"},
+       "give one of --owner-prompt, --owner-file and --owner-env, once", nullptr, ""},
+      {"stat", {"--json=1"}, "--json takes no value", nullptr, ""},
+      {"describe", {"--key"}, "", "--one-key", ""},
+      {"stat", {"--help", "--owner-env", "A", "--owner-env", "B"}, "", nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + ::testing::PrintToString(c.args));
+    const CommandSpec* spec = FindCommand(c.command);
+    ASSERT_NE(spec, nullptr);
+    std::vector<std::string> args = c.args;
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(&a[0]);
+    Invocation in(*spec, Options{});
+    std::string problem;
+    bool ok = in.Parse(static_cast<int>(argv.size()), argv.data(), &problem);
+    EXPECT_EQ(problem, c.problem);
+    EXPECT_EQ(ok, c.problem.empty());
+    if (!ok || c.option == nullptr) continue;
+    EXPECT_TRUE(in.Given(c.option));
+    EXPECT_EQ(in.Text(c.option), c.value);
   }
 }
 

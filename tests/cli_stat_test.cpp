@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/cmd_stat.h"
+#include "cli/commands.h"
+#include "cli/data_file_stat.h"
 #include "cli/messages.h"
 #include "frame/bytes.h"
 #include "kdxut32.h"
@@ -28,7 +29,7 @@ StatRun Stat(std::vector<std::string> args) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(&a[0]);
   testing::internal::CaptureStderr();
-  int rc = RunStat(static_cast<int>(argv.size()), argv.data(), Options{});
+  int rc = RunCommand("stat", static_cast<int>(argv.size()), argv.data(), Options{});
   return {rc, testing::internal::GetCapturedStderr()};
 }
 

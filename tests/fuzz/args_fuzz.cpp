@@ -1,8 +1,9 @@
 // Fuzz target for kdxutil's command-line parsing: any bytes, split at zero
-// bytes into arguments, parsed against option forms of every kind (flags,
-// options with values, aliases, the three owner-option forms of two
-// files), then every value given to --key, --page and --segment goes
-// through its strict parser. Checks that nothing crashes or reads out of
+// bytes into arguments, read against a command declaring options of every
+// value kind (flags, values, values given once, key numbers, page sizes,
+// options that exclude each other, aliases, the three owner-option forms
+// of two files), then every value given to --segment goes through its
+// strict parser. Checks that nothing crashes or reads out of
 // bounds, and that a problem never shows what followed an option's "=" (it
 // may be a secret typed in the wrong place): that text is replaced by a
 // marker that no problem may contain.
@@ -11,10 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/arguments.h"
-#include "cli/command_line.h"
+#include "cli/command.h"
 #include "cli/key_segments.h"
-#include "cli/owner_options.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -51,33 +50,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (std::string& a : args) argv.push_back(&a[0]);
   argv.push_back(nullptr);
 
-  using kdxutil::OptionForm;
-  std::vector<OptionForm> forms = {{"--key", "", true},     {"--page", "", true},
-                                   {"--segment", "", true}, {"--output", "-o", true},
-                                   {"--force", "", false},  {"--one-key", "--key-only", false}};
-  kdxutil::OwnerOption owner(""), target("target-");
-  owner.AddForms(&forms);
-  target.AddForms(&forms);
-  kdxutil::CommandLine line;
+  using kdxutil::ValueKind;
+  static const kdxutil::CommandSpec spec = {
+      "fuzz", "ARGS", "", "",
+      {{"--key", nullptr, ValueKind::kKeyNumber, "N", "", "one order"},
+       {"--first-key", nullptr, ValueKind::kFlag, nullptr, "", "one order"},
+       {"--page", nullptr, ValueKind::kPageSize, "N", "", nullptr},
+       {"--segment", nullptr, ValueKind::kTextOnce, "SEGMENTS", "", nullptr},
+       {"--output", "-o", ValueKind::kText, "FILE", "", nullptr},
+       {"--force", nullptr, ValueKind::kFlag, nullptr, "", nullptr},
+       {"--one-key", "--key-only", ValueKind::kFlag, nullptr, "", nullptr},
+       kdxutil::OwnerOptionSpec("--owner", ""),
+       kdxutil::OwnerOptionSpec("--target-owner", "")},
+      nullptr, "", nullptr};
+  kdxutil::Invocation in(spec, kdxutil::Options{});
   std::string problem;
-  bool ok = kdxutil::ParseCommandLine(static_cast<int>(args.size()), argv.data(), forms, &line,
-                                      &problem);
+  bool ok = in.Parse(static_cast<int>(args.size()), argv.data(), &problem);
   Check(ok || !problem.empty());
   Check(!ShowsMarker(problem));
-  if (!ok) return 0;
-  for (const kdxutil::GivenOption& o : line.options) {
+  if (!ok || in.help()) return 0;
+  Check(in.Number("--key", -1) <= 118 && in.Number("--page", 512) % 512 == 0);
+  if (in.Given("--segment")) {
+    std::vector<uint8_t> key;
     std::string error;
-    if (owner.Take(o, &error) || target.Take(o, &error)) {
-      Check(!ShowsMarker(error));
-      continue;
-    }
-    int n = 0;
-    if (o.name == "--key") kdxutil::ParseKeyNumber(o.value.c_str(), &n);
-    if (o.name == "--page") kdxutil::ParsePageSize(o.value.c_str(), &n);
-    if (o.name == "--segment") {
-      std::vector<uint8_t> key;
-      for (bool unique : {false, true}) kdxutil::ParseKeySegments(o.value.c_str(), unique, &key, &error);
-    }
+    for (bool unique : {false, true})
+      kdxutil::ParseKeySegments(in.Text("--segment").c_str(), unique, &key, &error);
   }
   return 0;
 }

@@ -1,0 +1,69 @@
+// What kdxutil needs from the system beyond the C and C++ libraries, in one
+// thin layer: signals, the terminal, crash dumps, 64-bit file positions,
+// files created new and renamed over others, binary standard streams,
+// private temporary folders and the limits a write can meet. One source
+// file per platform implements it (platform_posix.cpp, platform_win32.cpp),
+// chosen by the build. None of these calls asks the I/O fault seam: their
+// callers do.
+#ifndef KDX_CLI_PLATFORM_H_
+#define KDX_CLI_PLATFORM_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace kdxutil {
+
+// A write into a closed pipe, or past the file size limit, fails with an
+// error the command reports, instead of ending the process.
+void IgnoreWriteSignals();
+
+// Whether `f` is a terminal.
+bool IsTerminal(std::FILE* f);
+// Reads a line from the terminal (standard input) without echo, without
+// its line end. False when the user cancelled it (Ctrl-C at the prompt).
+bool ReadLineWithoutEcho(std::string* line);
+
+// Turns core dumps (on Windows the crash dialog and its report) off, and
+// back to what they were.
+void DisableCrashDumps();
+void RestoreCrashDumps();
+
+// fseek to `offset` from the start, and the size of the file (leaving the
+// position at its end), with 64-bit offsets.
+bool SeekFile(std::FILE* f, uint64_t offset);
+bool SizeOfFile(std::FILE* f, uint64_t* size);
+
+unsigned long ProcessId();
+// Creates `path` new (never an existing file or link), empty; 0 when
+// created, else the errno.
+int CreateNewFile(const std::string& path);
+// Renames `from` to `to`, replacing `to` if it exists.
+bool RenameReplacing(const std::string& from, const std::string& to);
+// Gives `to` the permissions of `from`, where the system has them.
+void CopyPermissions(const std::string& from, const std::string& to);
+
+// Puts the standard stream `f` in binary mode; returns what RestoreMode
+// needs to put it back.
+int SetBinaryMode(std::FILE* f);
+void RestoreMode(std::FILE* f, int saved);
+
+// Whether the last failed write went into a pipe whose reader has gone
+// (beyond errno EPIPE, which the caller tests).
+bool WroteIntoClosedPipe();
+
+// Makes a new folder under the system's temporary folder that only this
+// user can enter; false when it cannot.
+bool MakePrivateFolder(std::string* folder);
+void RemoveFolder(const std::string& folder);
+// The separator of a folder and a name in a path.
+const char* PathSeparator();
+
+// The process's file size limit; false when there is none.
+bool FileSizeLimit(uint64_t* limit);
+// Whether files can be made in `folder`; false with errno set when not.
+bool FolderWritable(const std::string& folder);
+
+}  // namespace kdxutil
+
+#endif  // KDX_CLI_PLATFORM_H_

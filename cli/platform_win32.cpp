@@ -1,0 +1,121 @@
+// kdxutil's system layer on Windows.
+#include "cli/platform.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include <conio.h>
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+namespace kdxutil {
+
+namespace {
+
+UINT g_savedErrorMode = 0;
+
+}  // namespace
+
+// Writes into closed pipes fail with an error already; there is no file
+// size limit signal.
+void IgnoreWriteSignals() {}
+
+bool IsTerminal(std::FILE* f) { return _isatty(_fileno(f)) != 0; }
+
+bool ReadLineWithoutEcho(std::string* line) {
+  for (;;) {
+    int c = _getch();
+    if (c == '\r' || c == '\n' || c == EOF) break;
+    if (c == 3) return false;
+    if (c == 8) {
+      if (!line->empty()) line->pop_back();
+      continue;
+    }
+    line->push_back(static_cast<char>(c));
+  }
+  return true;
+}
+
+void DisableCrashDumps() {
+  g_savedErrorMode = SetErrorMode(0);
+  SetErrorMode(g_savedErrorMode | SEM_NOGPFAULTERRORBOX);
+}
+
+void RestoreCrashDumps() { SetErrorMode(g_savedErrorMode); }
+
+bool SeekFile(std::FILE* f, uint64_t offset) {
+  return _fseeki64(f, static_cast<__int64>(offset), SEEK_SET) == 0;
+}
+
+bool SizeOfFile(std::FILE* f, uint64_t* size) {
+  if (_fseeki64(f, 0, SEEK_END) != 0) return false;
+  __int64 end = _ftelli64(f);
+  if (end < 0) return false;
+  *size = static_cast<uint64_t>(end);
+  return true;
+}
+
+unsigned long ProcessId() { return static_cast<unsigned long>(_getpid()); }
+
+int CreateNewFile(const std::string& path) {
+  int fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+  if (fd < 0) return errno;
+  _close(fd);
+  return 0;
+}
+
+bool RenameReplacing(const std::string& from, const std::string& to) {
+  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+// A new file gets the folder's permissions; there are no mode bits to copy.
+void CopyPermissions(const std::string&, const std::string&) {}
+
+int SetBinaryMode(std::FILE* f) {
+  std::fflush(f);
+  return _setmode(_fileno(f), _O_BINARY);
+}
+
+void RestoreMode(std::FILE* f, int saved) {
+  std::fflush(f);
+  if (saved != -1) _setmode(_fileno(f), saved);
+}
+
+bool WroteIntoClosedPipe() {
+  // The C runtime reports a write into a pipe closed at its other end as
+  // an invalid argument; the system's own code tells.
+  DWORD last = GetLastError();
+  return errno == EINVAL && (last == ERROR_BROKEN_PIPE || last == ERROR_NO_DATA ||
+                             last == ERROR_PIPE_NOT_CONNECTED);
+}
+
+bool MakePrivateFolder(std::string* folder) {
+  char base[MAX_PATH + 1];
+  DWORD n = GetTempPathA(sizeof base, base);
+  if (n == 0 || n > MAX_PATH) return false;
+  // Unique folder names from the process id and a counter; creation fails
+  // if the name is taken, so try the next one.
+  for (unsigned i = 0; i < 1000; ++i) {
+    std::string dir = std::string(base) + "kdxutil-" + std::to_string(GetCurrentProcessId()) +
+                      "-" + std::to_string(i);
+    if (CreateDirectoryA(dir.c_str(), nullptr)) {
+      *folder = dir;
+      return true;
+    }
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
+  }
+  return false;
+}
+
+void RemoveFolder(const std::string& folder) { RemoveDirectoryA(folder.c_str()); }
+
+const char* PathSeparator() { return "\\"; }
+
+bool FileSizeLimit(uint64_t*) { return false; }
+
+bool FolderWritable(const std::string& folder) { return _access(folder.c_str(), 2) == 0; }
+
+}  // namespace kdxutil

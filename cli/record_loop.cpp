@@ -1,0 +1,124 @@
+// The one frame of kdxutil's record-loop commands.
+#include "cli/record_loop.h"
+
+#include "cli/console.h"
+#include "cli/messages.h"
+#include "cli/same_file.h"
+#include "cli/write_limit.h"
+#include "frame/bytes.h"
+#include "kdxut32.h"
+
+namespace kdxutil {
+
+namespace {
+
+// Opens `path` into *held, with a line on the display while it opens, and
+// reads its statistics into *stat. On a failure, or a Ctrl-C during the
+// open, prints why and returns the exit code; kExitOk to go on.
+int OpenHeld(const char* command, const std::string& path, const char* owner,
+             const Options& options, ProgressDisplay* display, HeldDataFile* held,
+             std::vector<uint8_t>* stat) {
+  display->Opening(path);
+  double started = NowSeconds();
+  std::string problem;
+  bool opened = held->Open(path, owner, &problem) && held->Statistics(stat, &problem);
+  display->Finish();
+  if (!opened) {
+    Problem(command, path, problem);
+    return kExitFailure;
+  }
+  if (Interrupted()) {
+    Problem(command, path, "cancelled while the data file was opened; nothing was done");
+    return kExitCancelled;
+  }
+  Verbose(options, command,
+          "open and statistics of " + path + ": " + FormatSeconds(NowSeconds() - started) +
+              ", " + Records(kdx::GetU32(stat->data(), KDX_FS_RECORD_COUNT)));
+  return kExitOk;
+}
+
+}  // namespace
+
+LoopMessage Succeeded(const std::string& file, const std::string& text) {
+  return {file, text, kExitOk};
+}
+
+LoopMessage Failed(const std::string& file, const std::string& text, const LoopOutcome& o) {
+  return {file, text, ExitCodeFor(o.result, o.detail)};
+}
+
+std::string WriteFailureOrMessage(const char* what, const LoopOutcome& o, const std::string& path) {
+  std::string full = DataFileWriteFailure(what, o.result, o.detail, path);
+  return full.empty() ? Message(o.result, o.detail) : full;
+}
+
+RecordLoop::RecordLoop(Invocation& in, const char* label, const char* files)
+    : in_(in), files_(files), display_(label, "records", 0, in.options().quiet) {}
+
+const std::string& RecordLoop::file(size_t i) const {
+  static const std::string none;
+  return i < in_.operands().size() ? in_.operands()[i] : none;
+}
+
+int RecordLoop::Run() {
+  if (in_.operands().size() < 2) return in_.UsageError(std::string(files_) + " are required");
+  if (in_.operands().size() > 2) return in_.UsageError("too many file names");
+  std::string problem = checkUsage ? checkUsage() : "";
+  for (size_t i = 0; i < writes.size() && problem.empty(); ++i)
+    problem = OverwritesInput(writes[i].first, writes[i].second);
+  if (!problem.empty()) return in_.UsageError(problem);
+  int exit = prepare ? prepare() : kExitOk;
+  if (exit != kExitOk) return exit;
+  for (const std::pair<OwnerOption*, std::string>& owner : owners) {
+    if (!owner.first->Resolve(owner.second.c_str(), &problem)) {
+      Problem(in_.command(), owner.second, problem);
+      return kExitFailure;
+    }
+  }
+  exit = stage ? stage() : kExitOk;
+  if (exit != kExitOk) return exit;
+  return OpenAndRun();
+}
+
+int RecordLoop::OpenAndRun() {
+  const char* command = in_.command();
+  std::vector<uint8_t> stat, other;
+  for (const HeldFile& h : held) {
+    open_.push_back(std::make_unique<HeldDataFile>());
+    int exit = OpenHeld(command, h.path, h.owner->c_str(), options(), &display_,
+                        open_.back().get(), open_.size() == 1 ? &stat : &other);
+    if (exit != kExitOk) return exit;
+  }
+  int exit = start ? start(&stat) : kExitOk;
+  if (exit != kExitOk) return exit;
+
+  BeginOperationProgress(&display_, measure);
+  double started = NowSeconds();
+  LoopOutcome o{};
+  o.result = operation(&o.detail);
+  // The last close of a file the operation wrote is what writes its
+  // records to the disk: its failure is the operation's.
+  for (size_t i = open_.size(); i-- > 0;) {
+    uint16_t closed = open_[i]->Close();
+    if (closed != 0 && o.result == KDX_OK && held[i].closeFailure != 0) {
+      o.result = held[i].closeFailure;
+      o.detail = closed;
+    }
+  }
+  display_.Finish();
+  o.count = LastProgressCount();
+  if (verboseName != nullptr)
+    Verbose(options(), command,
+            std::string(verboseName) + ": " + Records(o.count) + verboseVerb + " in " +
+                FormatSeconds(NowSeconds() - started) + ", " + std::to_string(ProgressCalls()) +
+                " progress calls");
+
+  LoopMessage m = tell(o);
+  if (m.exit == kExitOk)
+    Summary(options(), command, m.file, m.text);
+  else
+    Problem(command, m.file, m.text);
+  return after ? after(m.exit) : m.exit;
+}
+
+}  // namespace kdxutil
