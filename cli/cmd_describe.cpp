@@ -49,8 +49,11 @@ int RunDescribe(Invocation& in) {
       return kExitFailure;
     return WriteDescriptionFile(stat.data(), comment, sources.data(), layout, out, kCommand);
   }
-  if (!ReadDescription(kCommand, descFile.c_str(), &stat, layout)) return kExitFailure;
-  unsigned warnings = WarnAboutDescription(kCommand, descFile, stat, layout);
+  std::vector<std::string> readerWarnings;
+  if (!ReadDescription(kCommand, descFile.c_str(), &stat, layout, nullptr, nullptr,
+                       &readerWarnings))
+    return kExitFailure;
+  unsigned warnings = WarnAboutDescription(kCommand, descFile, stat, layout, readerWarnings);
   if (strict && warnings > 0) {
     Problem(kCommand, descFile,
             std::to_string(warnings) + (warnings == 1 ? " warning" : " warnings") +

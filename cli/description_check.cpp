@@ -1,14 +1,13 @@
-// describe's warnings: what the second reading of the description found
-// the reader passing over, and a layout our record manager would refuse,
-// found by creating it in a private temporary directory, so that it is
-// reported with its rule before anyone creates the real file.
+// describe's warnings: what the description reader passed over, and a
+// layout our record manager would refuse, found by creating it in a
+// private temporary directory, so that it is reported with its rule before
+// anyone creates the real file.
 #include "cli/description_check.h"
 
 #include <cstdio>
 
 #include "cli/console.h"
 #include "cli/data_file_create.h"
-#include "cli/description_walk.h"
 #include "cli/temp_file.h"
 #include "kdxut32.h"
 
@@ -31,11 +30,11 @@ unsigned WarnAboutLayout(const char* command, const std::string& descFile,
 }  // namespace
 
 unsigned WarnAboutDescription(const char* command, const std::string& descFile,
-                              const std::vector<uint8_t>& stat, uint16_t layout) {
+                              const std::vector<uint8_t>& stat, uint16_t layout,
+                              const std::vector<std::string>& readerWarnings) {
   unsigned warnings = 0;
-  DescWalk walk = WalkDescription(descFile, layout);
-  for (const DescNote& w : walk.warnings) {
-    Problem(command, "", Where(descFile, w) + "warning: " + w.text);
+  for (const std::string& w : readerWarnings) {
+    Problem(command, "", w);
     ++warnings;
   }
   if (layout == KDX_LAYOUT_FILE) warnings += WarnAboutLayout(command, descFile, stat);

@@ -1,6 +1,6 @@
-// The checks of kdxutil describe beyond what the description reader
-// refuses: warnings about what a description says that the reader passes
-// over or that our record manager would refuse at create.
+// describe's warnings: what the description reader passed over (its
+// warning lines, from ReadDescription) and a layout our record manager
+// would refuse at create.
 #ifndef KDX_CLI_DESCRIPTION_CHECK_H_
 #define KDX_CLI_DESCRIPTION_CHECK_H_
 
@@ -11,10 +11,12 @@
 namespace kdxutil {
 
 // Prints one "kdxutil COMMAND: FILE...: warning: ..." line per warning
-// about the description `descFile`, read into `stat` with `layout`, and
-// returns how many there were.
+// about the description `descFile`, read into `stat` with `layout`: the
+// reader's `readerWarnings`, then the record manager's refusal; returns
+// how many there were.
 unsigned WarnAboutDescription(const char* command, const std::string& descFile,
-                              const std::vector<uint8_t>& stat, uint16_t layout);
+                              const std::vector<uint8_t>& stat, uint16_t layout,
+                              const std::vector<std::string>& readerWarnings);
 
 }  // namespace kdxutil
 

@@ -75,6 +75,7 @@ int32_t ReadAcsClause(TextReader* reader, char* name, AcsClause* clause) {
   }
   Attempt country = ReadId(reader, kAcsCountryFormat, &clause->countryId, &detail);
   if (country == Attempt::kFailed) return detail;
+  clause->codePageAt = reader->Position();
   Attempt codePage = ReadId(reader, kAcsCodePageFormat, &clause->codePageId, &detail);
   if (codePage == Attempt::kFailed) return detail;
   if (country == Attempt::kRead) {

@@ -32,6 +32,7 @@ struct AcsClause {
   AcsClauseKind kind = AcsClauseKind::kNone;
   int16_t countryId = 0;
   int16_t codePageId = 0;
+  int64_t codePageAt = 0;  // file offset where the code page id was looked for
 };
 
 // Reads an ACS clause at the reader's position. For a file name,

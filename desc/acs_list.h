@@ -39,6 +39,10 @@ class AcsList {
 
   unsigned count() const { return count_; }
   uint8_t kind(unsigned i) const { return entries_[i].kind; }
+  // Entry i's file name ("" for country ids).
+  const char* name(unsigned i) const {
+    return entries_[i].kind == kAcsFromFile && entries_[i].name != nullptr ? entries_[i].name : "";
+  }
 
   // Writes the 265-byte definition of entry i at `out`: for a file name the
   // first 265 bytes of the file; for country ids kind 0xAD with both ids,

@@ -6,6 +6,7 @@
 #include "desc/acs_list.h"
 #include "desc/comment.h"
 #include "desc/desc_args.h"
+#include "desc/diagnostics.h"
 #include "desc/file_group.h"
 #include "desc/segment_group.h"
 #include "desc/text_reader.h"
@@ -35,14 +36,17 @@ uint16_t ResultFor(int32_t detail) {
 class DescReader {
  public:
   DescReader(FileHandle file, uint8_t* stat, char* commentText, uint8_t* acsSources,
-             uint16_t layout, int16_t* errorSegment)
+             uint16_t layout, int16_t* errorSegment, DescDiagnostics* diagnostics)
       : reader_(file),
         tokens_(&reader_),
         stat_(stat),
         commentText_(commentText),
         acsSources_(acsSources),
         layout_(layout),
-        errorSegment_(errorSegment) {}
+        errorSegment_(errorSegment),
+        diagnostics_(diagnostics) {
+    tokens_.set_diagnostics(diagnostics);
+  }
 
   // Reads the whole description; 0 or the detail of the first failure.
   int32_t Read() {
@@ -58,6 +62,21 @@ class DescReader {
   }
 
   void Release() { acs_.Release(); }
+
+  // After the read, with diagnostics: the text after the end of a
+  // description that read, the note of a failure only when it is the
+  // failure the read ended with, and every note placed in the file. What
+  // this reads changes nothing the read produced.
+  void Diagnose(int32_t detail) {
+    DescDiagnostics* d = diagnostics_;
+    if (detail == 0 && !reader_.failed()) {
+      d->segment = 0;
+      const Token& next = tokens_.Current();
+      if (!next.end() && !reader_.failed()) NoteWarning(d, DescWhy::kNotRead, nullptr, next);
+    }
+    if (d->fault.detail != detail) d->fault = DescNote{};
+    LocatePlaces(&reader_, d);
+  }
 
  private:
   // A read error of the description file overrides what the step made of
@@ -79,6 +98,7 @@ class DescReader {
   int32_t ReadFileLevel() {
     *errorSegment_ = kErrorInFileGroup;
     int32_t detail = Checked(ReadFileGroup(&tokens_, stat_));
+    if (diagnostics_ != nullptr) diagnostics_->keys = GetU8(stat_, KDX_FS_KEY_COUNT);
     // The token that ended the group is read again by the segment group.
     if (detail == 0 && tokens_.held() && !tokens_.Current().end() && !tokens_.PutBack())
       detail = KDX_D_TEXT_FILE;
@@ -105,7 +125,8 @@ class DescReader {
     for (unsigned i = 0; i < run_.segments; ++i) anyPending = anyPending || run_.pending[i];
     if (!anyPending) return 0;
     uint8_t trailing = kPendingAcs;
-    int32_t detail = Checked(ReadAcsIntoList(&reader_, &acs_, &trailing));
+    if (diagnostics_ != nullptr) diagnostics_->segment = 0;
+    int32_t detail = Checked(ReadAcsIntoList(&reader_, &acs_, &trailing, diagnostics_));
     if (detail != 0) return detail;
     if (trailing == kPendingAcs) {
       unsigned last = run_.segments - 1;
@@ -157,7 +178,10 @@ class DescReader {
     uint8_t* out = run_.first + KDX_SEGMENT_SPEC_SIZE * run_.segments;
     for (unsigned i = 0; i < acs_.count(); ++i) {
       int32_t detail = acs_.WriteDefinition(i, out + KDX_ACS_SIZE * i);
-      if (detail != 0) return detail;
+      if (detail != 0) {
+        NoteAcsFileFault(i, detail);
+        return detail;
+      }
     }
     return 0;
   }
@@ -180,6 +204,20 @@ class DescReader {
 
   uint8_t* Segment(unsigned i) { return run_.first + KDX_SEGMENT_SPEC_SIZE * i; }
 
+  // The ACS file of entry i cannot be read: the note points at the clause
+  // that named it first.
+  void NoteAcsFileFault(unsigned i, int32_t detail) {
+    DescDiagnostics* d = diagnostics_;
+    if (d == nullptr) return;
+    d->fault = DescNote{};
+    d->fault.why = DescWhy::kAcsFile;
+    d->fault.detail = detail;
+    d->fault.segment = d->acsOrigins[i].segment;
+    d->fault.place = d->acsOrigins[i].place;
+    std::strncpy(d->acsFileName, acs_.name(i), kMaxAcsName);
+    d->acsFileName[kMaxAcsName] = '\0';
+  }
+
   static constexpr int kNoAcs = -1;
 
   TextReader reader_;
@@ -189,6 +227,7 @@ class DescReader {
   uint8_t* acsSources_;
   uint16_t layout_;
   int16_t* errorSegment_;
+  DescDiagnostics* diagnostics_;
   AcsList acs_;
   SegmentRun run_{};
   int keyAcs_[KDX_MAX_KEYS] = {};
@@ -198,6 +237,14 @@ class DescReader {
 
 uint16_t DescToStat(void* statBuffer, char* commentText, void* acsSources, const char* fileName,
                     uint32_t layoutType, int16_t* errorSegment, int32_t* status) {
+  return DescToStatDiagnosed(statBuffer, commentText, acsSources, fileName, layoutType,
+                             errorSegment, status, nullptr);
+}
+
+uint16_t DescToStatDiagnosed(void* statBuffer, char* commentText, void* acsSources,
+                             const char* fileName, uint32_t layoutType, int16_t* errorSegment,
+                             int32_t* status, DescDiagnostics* diagnostics) {
+  if (diagnostics != nullptr) diagnostics->Start(static_cast<uint16_t>(layoutType & 0xFFFF));
   if (CheckPointer(status, 4, kAccessReadWrite) != 0) return KDX_BAD_STATUS_POINTER;
   if (CheckPointer(statBuffer, 0, kAccessRead) != 0)
     return Fail(status, KDX_FAILED, KDX_D_STAT_POINTER);
@@ -216,10 +263,11 @@ uint16_t DescToStat(void* statBuffer, char* commentText, void* acsSources, const
   FileHandle file = FileOpen(fileName, FileMode::kRead);
   if (file == kNoFile) return Fail(status, KDX_FILE_FAILED, KDX_D_TEXT_FILE);
   DescReader reader(file, static_cast<uint8_t*>(statBuffer), commentText,
-                    static_cast<uint8_t*>(acsSources), layout, where);
+                    static_cast<uint8_t*>(acsSources), layout, where, diagnostics);
   int32_t detail = reader.Read();
   if (detail == 0) *where = kSucceeded;
   reader.Release();
+  if (diagnostics != nullptr) reader.Diagnose(detail);
   bool closed = FileClose(file);
   if (detail != 0) return Fail(status, ResultFor(detail), detail);
   if (!closed) return Fail(status, KDX_FILE_FAILED, KDX_D_TEXT_FILE);

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "desc/diagnostics.h"
 #include "desc/item_table.h"
 #include "desc/items.h"
 #include "frame/bytes.h"
@@ -55,7 +56,7 @@ class FileGroup : private ItemSequence {
       case 10: bits = KDX_FF_THRESHOLD_10; break;
       case 20: bits = KDX_FF_THRESHOLD_20; break;
       case 30: bits = KDX_FF_THRESHOLD_10 | KDX_FF_THRESHOLD_20; break;
-      default: return Fail(KDX_D_BAD_VALUE);
+      default: return Fail(KDX_D_BAD_VALUE, DescWhy::kThreshold);
     }
     SetFlag(KDX_FF_THRESHOLD_10 | KDX_FF_THRESHOLD_20, false);
     SetFlag(bits, true);
@@ -74,7 +75,7 @@ class FileGroup : private ItemSequence {
       if (item == nullptr || !Optional(*item)) return;
       SetFlagFromYesNo(KDX_FF_VATS);
       if (stopped_) return;
-      if (seen != nullptr && seen != item) return Fail(KDX_D_HUGE_AND_VATS);
+      if (seen != nullptr && seen != item) return Fail(KDX_D_HUGE_AND_VATS, DescWhy::kHugeAndVats);
       seen = item;
     }
   }

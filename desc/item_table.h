@@ -2,12 +2,15 @@
 // each one's keyword=value format, the kind of its value and, for a
 // required item, the detail of its absence. The reader matches tokens
 // against these formats (scanf-style); the writer emits items through the
-// same strings (printf-style), so both always agree on every keyword.
+// same strings (printf-style), so both always agree on every keyword. The
+// group lists at the end are the one list of keywords: the keyword check
+// and kdxutil's messages (the fixed order, the nearest keyword) read it.
 #ifndef KDX_DESC_ITEM_TABLE_H_
 #define KDX_DESC_ITEM_TABLE_H_
 
 #include <cstdint>
 
+#include "desc/acs_clause.h"
 #include "desc/items.h"
 #include "kdxut32.h"
 
@@ -57,6 +60,31 @@ inline constexpr FlagItem kSegmentFlags[] = {
     {{"caseinsensitive=%s ", ValueKind::kWord, 0}, KDX_KF_CASE_OR_ACS_NUMBER},
     {{"repeatdup=%s ", ValueKind::kWord, 0}, KDX_KF_REPEAT_DUPLICATES},
 };
+
+// ---- The groups, in their fixed order ----------------------------------------
+// `alias` is a second spelling of the same place ("vats=" of "huge=").
+struct ItemPlace {
+  const Item* item;
+  const Item* alias;
+};
+inline constexpr ItemPlace kFileGroup[] = {
+    {&kRecord, nullptr},   {&kVariable, nullptr},   {&kDupkey, nullptr},  {&kTruncate, nullptr},
+    {&kCompress, nullptr}, {&kKey, nullptr},        {&kPage, nullptr},    {&kAllocation, nullptr},
+    {&kReplace, nullptr},  {&kData, nullptr},       {&kThreshold, nullptr}, {&kHuge, &kVats},
+    {&kBalance, nullptr},  {&kUseKeyNumbers, nullptr},
+};
+inline constexpr ItemPlace kSegmentGroup[] = {
+    {&kKeyNumber, nullptr},  {&kPosition, nullptr},   {&kLength, nullptr},
+    {&kDuplicates, nullptr}, {&kModifiable, nullptr}, {&kType, nullptr},
+    {&kSegmentFlags[0].item, nullptr}, {&kSegmentFlags[1].item, nullptr},
+    {&kSegmentFlags[2].item, nullptr}, {&kSegmentFlags[3].item, nullptr},
+    {&kManual, nullptr},     {&kNull, nullptr},       {&kNullKey, nullptr},
+    {&kValueOptional, nullptr}, {&kSegment, nullptr},
+};
+// The ACS clause is read straight from the text, not as items, but its
+// keywords are keywords all the same.
+inline constexpr const char* kAcsFormats[] = {kAcsNameFormat, kAcsCountryFormat,
+                                              kAcsCodePageFormat};
 
 // The words "nullkey=" takes for the two null key kinds, and the yes/no
 // words the writer emits.

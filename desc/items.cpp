@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "desc/diagnostics.h"
 #include "desc/keywords.h"
 #include "desc/scan.h"
 #include "frame/bytes.h"
@@ -14,14 +15,22 @@ namespace {
 
 enum class Match { kYes, kNo, kOutOfRange };
 
+size_t KeywordLength(const Item& item) {
+  return static_cast<size_t>(std::strchr(item.format, '=') - item.format);
+}
+
 Match MatchItem(const char* token, const Item& item, ItemValue* value) {
-  size_t k = static_cast<size_t>(std::strchr(item.format, '=') - item.format);
+  size_t k = KeywordLength(item);
   if (std::strncmp(token, item.format, k) != 0 || token[k] != '=') return Match::kNo;
   const char* text = token + k + 1;
   ScanResult r = ScanResult::kRead;
   switch (item.kind) {
-    case ValueKind::kUnsigned: r = ScanUnsigned16(text, &value->number); break;
-    case ValueKind::kHex: r = ScanHex16(text, &value->number); break;
+    case ValueKind::kUnsigned:
+      r = ScanUnsigned16(text, &value->number, &value->numberLength);
+      break;
+    case ValueKind::kHex:
+      r = ScanHex16(text, &value->number, &value->numberLength);
+      break;
     case ValueKind::kWord:
       if (*text == '\0') return Match::kNo;
       std::strcpy(value->word, text);  // fits: the token is at most 49 characters
@@ -31,34 +40,73 @@ Match MatchItem(const char* token, const Item& item, ItemValue* value) {
   return r == ScanResult::kRead ? Match::kYes : Match::kNo;
 }
 
-Offer Matched(TokenCursor* tokens, Match m, int32_t failDetail, int32_t* detail) {
-  if (m == Match::kOutOfRange) {
-    *detail = KDX_D_BAD_VALUE;
-    return Offer::kFailed;
-  }
-  if (m == Match::kNo) {
-    if (failDetail == 0) return Offer::kPassed;
-    *detail = failDetail;
-    return Offer::kFailed;
-  }
-  tokens->Take();
-  return Offer::kTaken;
+// Why a required item does not match the token in its place.
+DescWhy WhyNotRequired(const Item& item, const Token& t, KeywordGroup* group) {
+  if (item.detail == KDX_D_VALUE) return DescWhy::kNullValueMissing;
+  if (t.end()) return DescWhy::kEndsWhereRequired;
+  const char* eq = std::strchr(t.text, '=');
+  if (eq == nullptr) return DescWhy::kExpected;
+  size_t n = static_cast<size_t>(eq - t.text);
+  if (n == KeywordLength(item) && std::strncmp(t.text, item.format, n) == 0)
+    return DescWhy::kNoValue;
+  return FindKeyword(t.text, n, group) ? DescWhy::kOutOfOrder : DescWhy::kUnknownInstead;
+}
+
+// What the reader passes over in a number item it takes: text after the
+// number.
+void NoteTextAfterNumber(DescDiagnostics* d, const Item& item, const Token& t,
+                         const ItemValue& value) {
+  if (item.kind == ValueKind::kWord) return;
+  const char* number = t.text + KeywordLength(item) + 1;
+  if (number[value.numberLength] == '\0') return;
+  DescNote* note = NoteWarning(d, DescWhy::kTextAfterNumber, &item, t);
+  if (note == nullptr) return;
+  std::memcpy(note->value, number, value.numberLength);
+  note->value[value.numberLength] = '\0';
 }
 
 }  // namespace
 
-Offer OfferOptional(TokenCursor* tokens, const Item& item, ItemValue* value, int32_t* detail) {
-  const Token& t = tokens->Current();
-  int32_t check = KeywordCheck(t.text);
-  if (check != 0) {
-    *detail = check;
-    return Offer::kFailed;
+Offer ItemSequence::OfferToken(const Item& item, bool required) {
+  const Token& t = tokens_->Current();
+  DescDiagnostics* d = diagnostics();
+  if (!required) {
+    int32_t check = KeywordCheck(t.text);
+    if (check != 0) {
+      detail_ = check;
+      if (d != nullptr) {
+        // The end of the input reaches an optional item only in a segment.
+        DescWhy why = t.end() ? (takenAny_ ? DescWhy::kEndInSegment : DescWhy::kEndAtSegmentStart)
+                      : check == KDX_D_NO_EQUALS ? DescWhy::kNoEquals
+                                                 : DescWhy::kUnknownKeyword;
+        NoteFault(d, why, check, nullptr, t);
+      }
+      return Offer::kFailed;
+    }
   }
-  return Matched(tokens, MatchItem(t.text, item, value), 0, detail);
-}
-
-Offer OfferRequired(TokenCursor* tokens, const Item& item, ItemValue* value, int32_t* detail) {
-  return Matched(tokens, MatchItem(tokens->Current().text, item, value), item.detail, detail);
+  switch (MatchItem(t.text, item, &value_)) {
+    case Match::kOutOfRange:
+      detail_ = KDX_D_BAD_VALUE;
+      NoteFault(d, DescWhy::kNumberRange, detail_, &item, t);
+      return Offer::kFailed;
+    case Match::kNo:
+      if (!required) return Offer::kPassed;
+      detail_ = item.detail;
+      if (d != nullptr) {
+        KeywordGroup group = KeywordGroup::kFile;
+        DescWhy why = WhyNotRequired(item, t, &group);
+        DescNote* note = NoteFault(d, why, detail_, &item, t);
+        if (note != nullptr) note->tokenGroup = group;
+      }
+      return Offer::kFailed;
+    case Match::kYes:
+      break;
+  }
+  if (d != nullptr) NoteTextAfterNumber(d, item, t, value_);
+  item_ = &item;
+  takenAny_ = true;
+  tokens_->Take();
+  return Offer::kTaken;
 }
 
 bool YesNo(const ItemValue& value, bool* yes, int32_t* detail) {
@@ -75,6 +123,12 @@ bool ItemSequence::Going() {
   return !stopped_;
 }
 
+void ItemSequence::Fail(int32_t detail, DescWhy why) {
+  detail_ = detail;
+  stopped_ = true;
+  NoteFault(diagnostics(), why, detail, item_, tokens_->Last());
+}
+
 uint16_t ItemSequence::Flags() const { return GetU16(record_, flagsOffset_); }
 
 void ItemSequence::SetFlag(uint16_t bits, bool on) {
@@ -87,7 +141,7 @@ void ItemSequence::SetFlagFromYesNo(uint16_t bit, bool inverted) {
   if (YesNo(value_, &yes, &detail_))
     SetFlag(bit, yes != inverted);
   else
-    stopped_ = true;
+    Fail(KDX_D_BAD_VALUE, DescWhy::kYesNo);
 }
 
 }  // namespace kdx

@@ -14,6 +14,8 @@
 
 namespace kdx {
 
+enum class DescWhy : uint8_t;  // desc/diagnostics.h
+
 enum class ValueKind { kUnsigned, kHex, kWord };
 
 struct Item {
@@ -27,20 +29,13 @@ struct Item {
 
 struct ItemValue {
   uint16_t number;
+  size_t numberLength;  // the characters the number took
   char word[kMaxToken + 1];
 };
 
 // Outcome of offering the current token to an item; kFailed carries a
 // detail code.
 enum class Offer { kTaken, kPassed, kFailed };
-
-// Offers the current token to an optional item: the keyword check first
-// (a failure ends reading), then the format. A match takes the token; a
-// token the format does not match is passed on.
-Offer OfferOptional(TokenCursor* tokens, const Item& item, ItemValue* value, int32_t* detail);
-// The current token must be this item; otherwise fails with the item's
-// own detail.
-Offer OfferRequired(TokenCursor* tokens, const Item& item, ItemValue* value, int32_t* detail);
 
 // A yes/no word: true for "y...", false for "n..."; else fails with 4048.
 bool YesNo(const ItemValue& value, bool* yes, int32_t* detail);
@@ -49,24 +44,22 @@ bool YesNo(const ItemValue& value, bool* yes, int32_t* detail);
 // statistics buffer whose 16-bit flag word is at `flagsOffset`. Once an
 // item fails, no later one is tried. With `endStops`, the end of the input
 // ends the group without error (the file-level group); otherwise the empty
-// token meets the items like any other.
+// token meets the items like any other. What the items find is noted in
+// the token cursor's diagnostics, when it has any.
 class ItemSequence {
  protected:
   ItemSequence(TokenCursor* tokens, uint8_t* record, size_t flagsOffset, bool endStops)
       : tokens_(tokens), record_(record), flagsOffset_(flagsOffset), endStops_(endStops) {}
 
   // True when the item took the current token; the value is in value_.
-  bool Required(const Item& item) {
-    return Going() && Taken(OfferRequired(tokens_, item, &value_, &detail_));
-  }
-  bool Optional(const Item& item) {
-    return Going() && Taken(OfferOptional(tokens_, item, &value_, &detail_));
-  }
+  // A required item must be the current token, else it fails with its own
+  // detail. An optional one makes the keyword check first (a failure ends
+  // reading), then matches; a token it does not match is passed on.
+  bool Required(const Item& item) { return Going() && Taken(OfferToken(item, true)); }
+  bool Optional(const Item& item) { return Going() && Taken(OfferToken(item, false)); }
   bool Going();
-  void Fail(int32_t detail) {
-    detail_ = detail;
-    stopped_ = true;
-  }
+  // Fails with `detail` on the token taken last, noting `why`.
+  void Fail(int32_t detail, DescWhy why);
 
   uint16_t Flags() const;
   void SetFlag(uint16_t bits, bool on);
@@ -74,13 +67,17 @@ class ItemSequence {
   // a word that is neither fails with 4048.
   void SetFlagFromYesNo(uint16_t bit, bool inverted = false);
 
+  DescDiagnostics* diagnostics() const { return tokens_->diagnostics(); }
+
   TokenCursor* tokens_;
   uint8_t* record_;
   ItemValue value_{};
+  const Item* item_ = nullptr;  // the item that took the token last
   int32_t detail_ = 0;
   bool stopped_ = false;
 
  private:
+  Offer OfferToken(const Item& item, bool required);
   bool Taken(Offer offer) {
     if (offer == Offer::kFailed) stopped_ = true;
     return offer == Offer::kTaken;
@@ -88,6 +85,7 @@ class ItemSequence {
 
   size_t flagsOffset_;
   bool endStops_;
+  bool takenAny_ = false;  // some item of the group took a token
 };
 
 }  // namespace kdx

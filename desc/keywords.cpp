@@ -1,42 +1,57 @@
-// The keyword table, grouped by length (0 to 15, at most eight a length).
+// The keywords, gathered from the item table's groups.
 #include "desc/keywords.h"
 
 #include <cstring>
 
+#include "desc/item_table.h"
 #include "kdxut32.h"
 
 namespace kdx {
 
 namespace {
 
-constexpr unsigned kPerLength = 8;
+using namespace items;
 
-const char* const kKeywords[kLongestKeyword + 1][kPerLength] = {
-    /* 0 */ {},
-    /* 1 */ {},
-    /* 2 */ {},
-    /* 3 */ {"key"},
-    /* 4 */ {"data", "huge", "name", "null", "page", "type", "vats"},
-    /* 5 */ {"value"},
-    /* 6 */ {"record", "dupkey", "keynum", "length", "manual"},
-    /* 7 */ {"replace", "balance", "segment", "nullkey"},
-    /* 8 */ {"variable", "truncate", "compress", "position"},
-    /* 9 */ {"alternate", "usekeynum", "repeatdup", "countryid"},
-    /* 10 */ {"allocation", "codepageid", "fthreshold", "duplicates", "modifiable", "descending"},
-    /* 11 */ {},
-    /* 12 */ {},
-    /* 13 */ {},
-    /* 14 */ {},
-    /* 15 */ {"caseinsensitive"},
-};
+Keyword KeywordOf(const char* format, KeywordGroup group) {
+  return Keyword{format, static_cast<size_t>(std::strchr(format, '=') - format), group};
+}
+
+// Calls `visit` with every keyword in order until it returns true; returns
+// whether one did.
+template <class Visit>
+bool EachKeyword(Visit visit) {
+  for (const ItemPlace& p : kFileGroup) {
+    if (visit(KeywordOf(p.item->format, KeywordGroup::kFile))) return true;
+    if (p.alias != nullptr && visit(KeywordOf(p.alias->format, KeywordGroup::kFile))) return true;
+  }
+  for (const ItemPlace& p : kSegmentGroup)
+    if (visit(KeywordOf(p.item->format, KeywordGroup::kSegment))) return true;
+  for (const char* format : kAcsFormats)
+    if (visit(KeywordOf(format, KeywordGroup::kAcs))) return true;
+  return false;
+}
 
 }  // namespace
 
-bool IsKeyword(const char* text, size_t length) {
+unsigned KeywordCount() {
+  unsigned n = 0;
+  EachKeyword([&n](const Keyword&) { return ++n, false; });
+  return n;
+}
+
+Keyword KeywordAt(unsigned i) {
+  Keyword found{"", 0, KeywordGroup::kFile};
+  EachKeyword([&](const Keyword& k) { return i-- == 0 ? (found = k, true) : false; });
+  return found;
+}
+
+bool FindKeyword(const char* text, size_t length, KeywordGroup* group) {
   if (length > kLongestKeyword) return false;
-  for (const char* k : kKeywords[length])
-    if (k != nullptr && std::memcmp(k, text, length) == 0) return true;
-  return false;
+  return EachKeyword([&](const Keyword& k) {
+    if (k.length != length || std::memcmp(k.text, text, length) != 0) return false;
+    if (group != nullptr) *group = k.group;
+    return true;
+  });
 }
 
 int32_t KeywordCheck(const char* token) {

@@ -14,6 +14,7 @@
 #ifndef KDX_DESC_SCAN_H_
 #define KDX_DESC_SCAN_H_
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kdx {
@@ -78,9 +79,10 @@ struct StringSource {
 };
 
 // Conversions of an item's value text (the rest of its token); text after
-// the number is ignored.
-ScanResult ScanUnsigned16(const char* text, uint16_t* value);
-ScanResult ScanHex16(const char* text, uint16_t* value);
+// the number is ignored. *length, when given, receives how many characters
+// the number took.
+ScanResult ScanUnsigned16(const char* text, uint16_t* value, size_t* length = nullptr);
+ScanResult ScanHex16(const char* text, uint16_t* value, size_t* length = nullptr);
 
 }  // namespace kdx
 

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "desc/diagnostics.h"
 #include "desc/item_table.h"
 #include "desc/items.h"
 #include "frame/bytes.h"
@@ -27,6 +28,19 @@ int TypeCode(const char* value) {
   }
   if (v[0] == 'B' && v[1] == 'i' && v[2] == 'n') return KDX_TYPE_UNSIGNED;
   return -1;
+}
+
+// Whether a "type=" value is the start of the name its code stands for
+// (or of "binary" for code 14), rather than only agreeing with it in its
+// first three letters.
+bool NamesType(const char* value, unsigned code) {
+  auto startsName = [value](const char* name) {
+    size_t n = 0;
+    for (; value[n] != '\0'; ++n)
+      if (name[n] == '\0' || name[n] == ' ' || AsciiLower(name[n]) != value[n]) return false;
+    return true;
+  };
+  return startsName(TypeName(code)) || (code == KDX_TYPE_UNSIGNED && startsName("binary"));
 }
 
 // Reads the items of one segment into `seg`. Each step runs only while
@@ -70,20 +84,24 @@ class SegmentReader : private ItemSequence {
  private:
   void SetType() {
     int code = TypeCode(value_.word);
-    if (code < 0) return Fail(KDX_D_UNKNOWN_TYPE);
+    if (code < 0) return Fail(KDX_D_UNKNOWN_TYPE, DescWhy::kUnknownType);
     PutU8(seg_, KDX_SS_EXTENDED_TYPE, static_cast<uint8_t>(code));
     SetFlag(KDX_KF_EXTENDED_TYPE, true);
+    if (diagnostics() != nullptr && !NamesType(value_.word, static_cast<unsigned>(code))) {
+      DescNote* note = NoteWarning(diagnostics(), DescWhy::kTypeByPrefix, &kType, tokens_->Last());
+      if (note != nullptr) note->number = static_cast<uint16_t>(code);
+    }
   }
 
   // "nullkey=" names the null kind itself, so it cannot stand beside
   // "manual=" or "null=" in one segment, whatever their values.
   void SetNullKey(bool nullItem) {
-    if (nullItem) return Fail(KDX_D_NULLKEY_CONFLICT);
+    if (nullItem) return Fail(KDX_D_NULLKEY_CONFLICT, DescWhy::kNullKeyConflict);
     const char* v = value_.word;
     if (std::strcmp(v, kAllSegments) == 0) return SetFlag(KDX_KF_NULL_ALL, true);
     if (std::strcmp(v, kAnySegment) == 0) return SetFlag(KDX_KF_NULL_ANY, true);
     if (v[0] == 'n') return SetFlag(KDX_KF_NULL_ALL | KDX_KF_NULL_ANY, false);
-    Fail(KDX_D_BAD_VALUE);
+    Fail(KDX_D_BAD_VALUE, DescWhy::kNullKeyValue);
   }
 
   uint8_t* seg_;
@@ -91,25 +109,45 @@ class SegmentReader : private ItemSequence {
 
 }  // namespace
 
-int32_t ReadAcsIntoList(TextReader* reader, AcsList* acs, uint8_t* number) {
+int32_t ReadAcsIntoList(TextReader* reader, AcsList* acs, uint8_t* number,
+                        DescDiagnostics* d) {
   int32_t detail = 0;
   char* name = acs->NextName(&detail);
   if (name == nullptr) return detail;
   AcsClause clause;
+  int64_t start = reader->Position();
   detail = ReadAcsClause(reader, name, &clause);
-  if (detail != 0) return detail;
+  if (detail != 0) {
+    // A country id without its code page fails on the text after the id.
+    NoteAcsFault(d, detail, detail == KDX_D_ACS_NO_CODEPAGE ? clause.codePageAt : start);
+    return detail;
+  }
+  unsigned before = acs->count();
   *number = clause.kind == AcsClauseKind::kNone ? kPendingAcs : acs->Add(clause);
+  if (d != nullptr && acs->count() > before) NoteAcsOrigin(d, before, start);
   return 0;
 }
 
 int32_t ReadSegmentGroup(TokenCursor* tokens, AcsList* acs, SegmentRun* run) {
+  DescDiagnostics* d = tokens->diagnostics();
   run->segmentNumber = 0;
   while (run->keysDone < run->keys && run->segments < KDX_MAX_SEGMENTS) {
     uint8_t* seg = run->first + KDX_SEGMENT_SPEC_SIZE * run->segments;
     run->segmentNumber = static_cast<int16_t>(run->segments + 1);
+    if (d != nullptr) d->segment = run->segmentNumber;
     bool segmented = false;
     int32_t detail = SegmentReader(tokens, seg).Read(&segmented);
-    if (detail != 0) return detail;
+    if (detail != 0) {
+      if (d != nullptr && d->fault.why == DescWhy::kEndAtSegmentStart) {
+        d->fault.keys = run->keys;
+        d->fault.keysDone = run->keysDone;
+        if (run->segments > 0) {
+          const uint8_t* previous = seg - KDX_SEGMENT_SPEC_SIZE;
+          d->fault.continued = (GetU16(previous, KDX_SS_KEY_FLAGS) & KDX_KF_SEGMENTED) != 0;
+        }
+      }
+      return detail;
+    }
     unsigned index = run->segments++;
     if (!segmented) ++run->keysDone;
     run->pending[index] = false;
@@ -118,7 +156,7 @@ int32_t ReadSegmentGroup(TokenCursor* tokens, AcsList* acs, SegmentRun* run) {
     // next token is read.
     run->usesAcs = true;
     uint8_t number = kPendingAcs;
-    detail = ReadAcsIntoList(tokens->reader(), acs, &number);
+    detail = ReadAcsIntoList(tokens->reader(), acs, &number, d);
     if (detail != 0) return detail;
     PutU8(seg, KDX_SS_ACS_NUMBER, number);
     run->pending[index] = number == kPendingAcs;

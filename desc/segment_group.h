@@ -33,8 +33,9 @@ int32_t ReadSegmentGroup(TokenCursor* tokens, AcsList* acs, SegmentRun* run);
 
 // Reads one ACS clause at the file's position and adds it to the
 // list. *number receives the entry's number, or kPendingAcs when there is
-// no ACS clause there.
-int32_t ReadAcsIntoList(TextReader* reader, AcsList* acs, uint8_t* number);
+// no ACS clause there. `d` (may be null) notes a clause that fails and the
+// clause that makes each new entry.
+int32_t ReadAcsIntoList(TextReader* reader, AcsList* acs, uint8_t* number, DescDiagnostics* d);
 
 }  // namespace kdx
 

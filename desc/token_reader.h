@@ -20,6 +20,8 @@
 
 namespace kdx {
 
+struct DescDiagnostics;
+
 constexpr size_t kMaxToken = 49;
 
 struct Token {
@@ -49,9 +51,16 @@ class TokenCursor {
   // so that it is read again. False when the positioning fails.
   bool PutBack();
   TextReader* reader() { return reader_; }
+  // The token read last, whether held or taken: it stays until the next
+  // one is read.
+  const Token& Last() const { return token_; }
+  // Where the items record what they find; null when nobody asked.
+  void set_diagnostics(DescDiagnostics* d) { diagnostics_ = d; }
+  DescDiagnostics* diagnostics() const { return diagnostics_; }
 
  private:
   TextReader* reader_;
+  DescDiagnostics* diagnostics_ = nullptr;
   Token token_{};
   bool held_ = false;
 };

@@ -204,6 +204,21 @@ TEST(CliDescription, ErrorsSayWhereAndWhatWasExpected) {
        "1 key is described) (4004/4047)"},
       {"record=70000 variable=n key=0 page=1024",
        ":1:1: \"record=70000\": record= takes a number from 0 to 65535 (4004/4048)"},
+      // Where the reader's own reading is the only guide: a sign is no
+      // digit, the segments are read when key= is above 0 however the
+      // file settings end, a country id ends at its last digit, a bad
+      // second spelling fails on its value.
+      {"record=-5 variable=n", ":1:1: \"record=-5\": record= has no readable value (4004/4007)"},
+      {head,
+       ":2:1: segment 1: the description ends where this segment should begin (key=1, but only "
+       "0 keys are described) (4004/4047)"},
+      {"record=12 variable=n key=2 page=1024\n" + seg +
+           " alternate=y segment=n countryid=0x1F codepageid=850\n" + seg + " segment=n",
+       ":2:92: segment 1: \"x1F\": a country ID needs \"codepageid=\" after it (4004/4020)"},
+      {head + seg + " alternate=y segment=n\ncountryid= codepageid=850",
+       ":3:1: segment 1: \"countryid=\": ACS: a code page ID without a country ID (4004/4019)"},
+      {"record=1 variable=n key=0 page=512 huge=y vats=x",
+       ":1:43: \"vats=x\": vats= takes yes or no (a word starting with y or n) (4004/4048)"},
   };
   kdx::TempDir dir;
   for (const Case& c : cases) {
@@ -221,6 +236,17 @@ TEST(CliDescription, ErrorsSayWhereAndWhatWasExpected) {
   EXPECT_EQ(r.exit, kExitFailure);
   EXPECT_NE(r.err.find(":2:81: segment 1: \"name=nosuch.acs\": cannot open or read the ACS file "
                        "NOSUCH.ACS in "),
+            std::string::npos)
+      << r.err;
+  // The clause named is the one whose file failed, with the name in full,
+  // however long, and wherever the name stands after "name=".
+  kdx::WriteAll(desc, "record=12 variable=n key=2 page=1024\n" + seg +
+                          " alternate=y segment=n name= " + std::string(60, 'n') + ".acs\n" + seg +
+                          " alternate=y segment=n name=casefold.acs\n");
+  r = RunCaptured("describe", {desc});
+  EXPECT_EQ(r.exit, kExitFailure);
+  EXPECT_NE(r.err.find(":2:81: segment 1: \"name=\": cannot open or read the ACS file " +
+                       std::string(60, 'N') + ".ACS in "),
             std::string::npos)
       << r.err;
 }
@@ -244,6 +270,14 @@ TEST(CliDescription, DescribeWarnsAndStrictRefuses) {
             "kdxutil describe: " + desc + ":3:1: warning: \"position=9\": the text from here on is not "
             "read (the description ended after its one key (key=1))\n");
   EXPECT_EQ(RunCaptured("describe", {"--strict", desc}).exit, kExitFailure);
+
+  // An item the file settings pass over for want of a value ends them: with
+  // key=0 the rest is not read.
+  kdx::WriteAll(desc, "record=1 variable=n key=0 page=512 huge=y vats=\n");
+  r = RunCaptured("describe", {desc});
+  EXPECT_EQ(r.exit, kExitOk) << r.err;
+  EXPECT_EQ(r.err, "kdxutil describe: " + desc + ":1:43: warning: \"vats=\": the text from here on "
+                   "is not read (the description ended after its file settings (key=0))\n");
 
   kdx::WriteAll(desc, "record=2000 variable=n key=1 page=512\n"
                       "position=1 length=8 duplicates=n modifiable=n type=string segment=n\n");

@@ -1,14 +1,21 @@
 // The description reader: the syntax rules as a table of texts with their
 // result, detail and error segment, and whole fixtures whose statistics
 // buffer, comment text and ACS source list are checked byte for byte
-// against buffers prefilled with a pattern.
+// against buffers prefilled with a pattern. Every read is made twice, by
+// the exported path and with diagnostics, which must not differ in any
+// byte, code or allocation; what the diagnostics say is checked on its own.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "desc/diagnostics.h"
+#include "desc/keywords.h"
 #include "frame/bytes.h"
 #include "frame/heap_fault.h"
 #include "frame/operations.h"
@@ -29,21 +36,48 @@ struct Outcome {
   std::vector<uint8_t> stat;
   std::vector<uint8_t> comment;
   std::vector<uint8_t> sources;
+  long allocations = 0;  // heap allocations the read made
 };
 
-// Reads `text` as a description file. `fill` prefills the statistics
-// buffer; the comment and source buffers are always prefilled with the
-// pattern.
-Outcome Read(const std::string& text, uint16_t layout, uint8_t fill = 0) {
-  TempDir dir;
-  std::string path = dir.Path("test.desc");
-  WriteAll(path, text);
+// Reads the description file `path`: through the exported path, or with
+// `diagnostics` when it is given.
+Outcome ReadFile(const std::string& path, uint16_t layout, uint8_t fill,
+                 DescDiagnostics* diagnostics) {
   Outcome o;
   o.stat.assign(KDX_STAT_BUFFER_SIZE, fill);
   o.comment.assign(KDX_COMMENT_BUFFER_SIZE, kPattern);
   o.sources.assign(KDX_ACS_SOURCES_SIZE, kPattern);
-  o.result = DescToStat(o.stat.data(), reinterpret_cast<char*>(o.comment.data()),
-                        o.sources.data(), path.c_str(), layout, &o.errorSegment, &o.detail);
+  char* comment = reinterpret_cast<char*>(o.comment.data());
+  HeapFailAfter(0);
+  o.result = diagnostics == nullptr
+                 ? DescToStat(o.stat.data(), comment, o.sources.data(), path.c_str(), layout,
+                              &o.errorSegment, &o.detail)
+                 : DescToStatDiagnosed(o.stat.data(), comment, o.sources.data(), path.c_str(),
+                                       layout, &o.errorSegment, &o.detail, diagnostics);
+  o.allocations = HeapAllocationCount();
+  return o;
+}
+
+// Reads `text` as a description file. `fill` prefills the statistics
+// buffer; the comment and source buffers are always prefilled with the
+// pattern. The same read with diagnostics gives the same outcome, and
+// `diagnostics` (when given) receives what it found.
+Outcome Read(const std::string& text, uint16_t layout, uint8_t fill = 0,
+             DescDiagnostics* diagnostics = nullptr) {
+  TempDir dir;
+  std::string path = dir.Path("test.desc");
+  WriteAll(path, text);
+  Outcome o = ReadFile(path, layout, fill, nullptr);
+  auto found = std::make_unique<DescDiagnostics>();
+  Outcome d = ReadFile(path, layout, fill, found.get());
+  EXPECT_EQ(d.result, o.result);
+  EXPECT_EQ(d.detail, o.detail);
+  EXPECT_EQ(d.errorSegment, o.errorSegment);
+  EXPECT_TRUE(d.stat == o.stat);
+  EXPECT_TRUE(d.comment == o.comment);
+  EXPECT_TRUE(d.sources == o.sources);
+  EXPECT_EQ(d.allocations, o.allocations);
+  if (diagnostics != nullptr) *diagnostics = *found;
   return o;
 }
 
@@ -188,6 +222,157 @@ TEST(DescSyntax, Table) {
     EXPECT_EQ(o.detail, c.detail);
     EXPECT_EQ(o.errorSegment, c.errorSegment);
   }
+}
+
+// Where the reader stopped and why, as its diagnostics say: the place's
+// line and column (counted from 1, a line ending at each LF), its text as
+// written, the segment, and the item that wanted the place.
+TEST(DescDiagnostics, FailureNotes) {
+  struct Case {
+    const char* what;
+    std::string text;
+    uint16_t layout;
+    DescWhy why;
+    int32_t detail;
+    uint32_t line, column;
+    int16_t segment;
+    const char* placeText;
+    const char* keyword;  // of the note's item; "" for none
+  } cases[] = {
+      {"misspelt keyword after a comment", "/* two\r\n lines */\r\n" + kFile1 + "\r\nPostion=1",
+       1, DescWhy::kUnknownKeyword, 4022, 4, 1, 0, "Postion=1", ""},
+      {"tabs count one column", "record=1\tvariable=maybe", 1, DescWhy::kYesNo, 4048, 1, 10, 0,
+       "variable=maybe", "variable"},
+      {"out of order", "record=1 variable=n page=512 key=1", 1, DescWhy::kOutOfOrder, 4009, 1, 21,
+       0, "page=512", "key"},
+      {"required item without value", "record=+5", 1, DescWhy::kNoValue, 4007, 1, 1, 0,
+       "record=+5", "record"},
+      {"unknown keyword in a required place", "record=1 varable=n", 1, DescWhy::kUnknownInstead,
+       4008, 1, 10, 0, "varable=n", "variable"},
+      {"no equals in a required place", "record=1 variable", 1, DescWhy::kExpected, 4008, 1, 10,
+       0, "variable", "variable"},
+      {"end where a required item stands", "position=1\n  ", 2, DescWhy::kEndsWhereRequired, 4012,
+       2, 3, 1, "", "length"},
+      {"end where a segment begins", kFile2 + kLast, 1, DescWhy::kEndAtSegmentStart, 4047, 1, 108,
+       2, "", ""},
+      {"end inside a segment", kSeg, 2, DescWhy::kEndInSegment, 4047, 1, 59, 1, "", ""},
+      {"file ends after the file settings", kFile1, 1, DescWhy::kEndAtSegmentStart, 4047, 1, 40,
+       1, "", ""},
+      {"number too large", "record=70000", 1, DescWhy::kNumberRange, 4048, 1, 1, 0,
+       "record=70000", "record"},
+      {"hex too large", kSeg + "null=y value=fffff segment=n", 2, DescWhy::kNumberRange, 4048, 1,
+       66, 1, "value=fffff", "value"},
+      {"threshold", "record=1 variable=n key=0 page=512 fthreshold=15", 1, DescWhy::kThreshold,
+       4048, 1, 36, 0, "fthreshold=15", "fthreshold"},
+      {"huge and vats: the second", "record=1 variable=n key=0 page=512 huge=y VATS=n", 1,
+       DescWhy::kHugeAndVats, 4056, 1, 43, 0, "VATS=n", "vats"},
+      {"unknown type", "position=1 length=8 duplicates=y modifiable=y type=st", 2,
+       DescWhy::kUnknownType, 4049, 1, 47, 1, "type=st", "type"},
+      {"null value missing", kSeg + "null=y segment=n", 2, DescWhy::kNullValueMissing, 4017, 1, 66,
+       1, "segment=n", "value"},
+      {"nullkey with manual", kSeg + "manual=n nullkey=anyseg", 2, DescWhy::kNullKeyConflict,
+       4052, 1, 68, 1, "nullkey=anyseg", "nullkey"},
+      {"nullkey value", kSeg + "nullkey=x", 2, DescWhy::kNullKeyValue, 4048, 1, 59, 1,
+       "nullkey=x", "nullkey"},
+      {"second segment", kFile2 + kLast + "\nposition=1 length=x", 1, DescWhy::kNoValue, 4012, 2,
+       12, 2, "length=x", "length"},
+      {"a token cut at 49 characters", kFile1 + std::string(60, 'q'), 1, DescWhy::kNoEquals, 4047,
+       1, 40, 0, "qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq", ""},
+      // ACS clauses: where the reader read them, not where a token would be.
+      {"country without code page", kFile2 + kAlt + "countryid=49x " + kLast, 1,
+       DescWhy::kNoCodePage, 4020, 1, 132, 1, "x", ""},
+      {"code page without country", kAlt + "countryid= codepageid=1", 2, DescWhy::kAcsClause,
+       4019, 1, 81, 1, "countryid=", ""},
+      {"ACS name too long", kAlt + "\nname=" + std::string(257, 'a'), 2, DescWhy::kAcsClause, 4048,
+       2, 1, 1, "name=aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", ""},
+      {"missing ACS file: the clause that named it", kFile2 + kAlt + "name=dt_gone.acs\n" + kAlt +
+       "countryid=1 codepageid=2", 1, DescWhy::kAcsFile, 4050, 1, 120, 1, "name=dt_gone.acs", ""},
+      {"missing ACS file in the trailing clause", kFile2 + kAlt + kLast + " name=dt_gone.acs", 1,
+       DescWhy::kAcsFile, 4050, 1, 189, 0, "name=dt_gone.acs", ""},
+  };
+  auto found = std::make_unique<DescDiagnostics>();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Outcome o = Read(c.text, c.layout, 0, found.get());
+    EXPECT_EQ(o.detail, c.detail);
+    const DescNote& f = found->fault;
+    EXPECT_EQ(f.why, c.why);
+    EXPECT_EQ(f.detail, c.detail);
+    EXPECT_EQ(f.place.line, c.line);
+    EXPECT_EQ(f.place.column, c.column);
+    EXPECT_EQ(f.segment, c.segment);
+    EXPECT_STREQ(f.place.text, c.placeText);
+    std::string keyword = f.item != nullptr ? f.item->format : "";
+    EXPECT_EQ(keyword.substr(0, keyword.find('=')), c.keyword);
+  }
+  // A failure the reader gives no place (here: after the segments) has no note.
+  Read(kFile2 + kAlt + kLast, 1, 0, found.get());
+  EXPECT_EQ(found->fault.why, DescWhy::kNone);
+  EXPECT_EQ(found->warningCount, 0u);
+}
+
+// What the reader passes over: text after a number, a type name read by
+// its first three letters, the text after the end; all of it, however many.
+TEST(DescDiagnostics, Warnings) {
+  auto found = std::make_unique<DescDiagnostics>();
+  Outcome o = Read("record=20x variable=n key=1 page=1024\n"
+                   "position=1 length=8 duplicates=n modifiable=n type=datum null=y value=20zz "
+                   "segment=n\n  more text",
+                   1, 0, found.get());
+  ASSERT_EQ(o.result, 0);
+  ASSERT_EQ(found->warningCount, 4u);
+  const DescNote* w = found->warnings;
+  EXPECT_EQ(w[0].why, DescWhy::kTextAfterNumber);
+  EXPECT_STREQ(w[0].value, "20");
+  EXPECT_STREQ(w[0].place.text, "record=20x");
+  EXPECT_EQ(w[1].why, DescWhy::kTypeByPrefix);
+  EXPECT_EQ(w[1].number, KDX_TYPE_DATE);
+  EXPECT_EQ(w[1].segment, 1);
+  EXPECT_EQ(w[2].why, DescWhy::kTextAfterNumber);
+  EXPECT_STREQ(w[2].value, "20");
+  EXPECT_EQ(w[3].why, DescWhy::kNotRead);
+  EXPECT_EQ(w[3].place.line, 3u);
+  EXPECT_EQ(w[3].place.column, 3u);
+  EXPECT_STREQ(w[3].place.text, "more");
+  EXPECT_EQ(found->keys, 1u);
+
+  // A name that starts the type's name, or "binary", reads without a word.
+  Read("position=1 length=8 duplicates=n modifiable=n type=bin segment=y "
+       "position=9 length=8 duplicates=n modifiable=n type=INTEGER segment=n",
+       2, 0, found.get());
+  EXPECT_EQ(found->warningCount, 0u);
+
+  // Every segment's warnings are kept, up to 119 segments of five each.
+  std::string many = "record=1x variable=n dupkey=0x key=119x page=4096x allocation=1x "
+                     "fthreshold=5x ";
+  for (int i = 0; i < 119; ++i)
+    many += "keynum=1x position=1x length=1x duplicates=n modifiable=n type=datum null=y "
+            "value=1x segment=n\n";
+  o = Read(many + "end", 1, 0, found.get());
+  ASSERT_EQ(o.result, 0);
+  EXPECT_EQ(found->warningCount, 6u + 119u * 5u + 1u);
+  EXPECT_LE(found->warningCount, kMaxDescWarnings);
+  EXPECT_EQ(found->warnings[found->warningCount - 1].place.line, 120u);
+}
+
+// The keyword check knows every keyword of the groups and the ACS clause,
+// and nothing else.
+TEST(DescDiagnostics, Keywords) {
+  const char* const keywords[] = {
+      "key", "data", "huge", "name", "null", "page", "type", "vats", "value", "record", "dupkey",
+      "keynum", "length", "manual", "replace", "balance", "segment", "nullkey", "variable",
+      "truncate", "compress", "position", "alternate", "usekeynum", "repeatdup", "countryid",
+      "allocation", "codepageid", "fthreshold", "duplicates", "modifiable", "descending",
+      "caseinsensitive"};
+  EXPECT_EQ(KeywordCount(), std::size(keywords));
+  for (const char* k : keywords) {
+    SCOPED_TRACE(k);
+    EXPECT_TRUE(IsKeyword(k, std::strlen(k)));
+    EXPECT_EQ(KeywordCheck((std::string(k) + "=1").c_str()), 0);
+    EXPECT_FALSE(IsKeyword(k, std::strlen(k) - 1));
+  }
+  EXPECT_FALSE(IsKeyword("keys", 4));
+  EXPECT_FALSE(IsKeyword("", 0));
 }
 
 TEST(DescSyntax, CommentWindow) {
@@ -549,6 +734,7 @@ TEST(DescReader, HeapFailures) {
                      "countryid=1 codepageid=2 " + kAlt + kAlt +
                      "countryid=3 codepageid=4");
   std::vector<uint8_t> stat(KDX_STAT_BUFFER_SIZE);
+  auto found = std::make_unique<DescDiagnostics>();
   for (char* comment : {static_cast<char*>(nullptr), new char[KDX_COMMENT_BUFFER_SIZE]}) {
     for (long n = 1;; ++n) {
       SCOPED_TRACE(n);
@@ -558,6 +744,16 @@ TEST(DescReader, HeapFailures) {
       uint16_t result =
           DescToStat(stat.data(), comment, nullptr, path.c_str(), 1, &errorSegment, &status);
       bool fired = HeapFaultFired();
+      // With diagnostics the same allocation fails the same way.
+      int32_t diagnosedStatus = -1;
+      int16_t diagnosedSegment = kUntouchedSegment;
+      HeapFailAfter(n);
+      EXPECT_EQ(DescToStatDiagnosed(stat.data(), comment, nullptr, path.c_str(), 1,
+                                    &diagnosedSegment, &diagnosedStatus, found.get()),
+                result);
+      EXPECT_EQ(HeapFaultFired(), fired);
+      EXPECT_EQ(diagnosedStatus, status);
+      EXPECT_EQ(diagnosedSegment, errorSegment);
       HeapFailAfter(0);
       EXPECT_EQ(TrackerSnapshot().inUse, 0u);
       if (!fired) {
