@@ -50,7 +50,7 @@ if [ "$target" = desc ] || [ "$target" = all ]; then
   run desc -max_len=12000 -dict="$root/tests/fuzz/desc.dict" "$@"
 fi
 if [ "$target" = seq ] || [ "$target" = all ]; then
-  build seq "$root"/transfer/*.cpp "$root/frame/progress.cpp" "$root/recmgr/recmgr.cpp" \
+  build seq "$root"/transfer/*.cpp "$root/frame/progress.cpp" "$root"/recmgr/*.cpp \
     "$root/stat/statbuf.cpp" "$root/tests/fake_engine.cpp" "$root/tests/fuzz/rm_stub.cpp"
   run seq -max_len=200000 -dict="$root/tests/fuzz/seq.dict" "$@"
 fi
