@@ -492,6 +492,25 @@ TEST(EngineLocks, ReadersShareRaisesGoAloneAndAFailedLockKeepsWritersOut) {
   }
   FileClose(b.h);
   b.h = kNoFile;
+#ifdef _WIN32
+  {
+    // Refused once the gate is taken and the shared lock given up: the
+    // shared lock comes back and the gate goes.
+    IoFailAt(IoKind::kLock, 2, IoError::kIo);
+    EXPECT_EQ(rm::FileRaiseLock(a.h), RM_STATUS_IO_ERROR);
+    EXPECT_TRUE(IoFaultFired());
+    IoFaultsOff();
+    EXPECT_EQ(rm::FileTryLock(c.h, true), RM_STATUS_FILE_IN_USE);
+    // Another reader's raise passes the gate (three lock calls, not one)
+    // and meets the shared lock.
+    Open e(path, FileMode::kReadWrite);
+    ASSERT_EQ(rm::FileTryLock(e.h, false), 0);
+    IoFailAt(IoKind::kLock, 0, IoError::kNone);
+    EXPECT_EQ(rm::FileRaiseLock(e.h), RM_STATUS_FILE_IN_USE);
+    EXPECT_EQ(IoCallCount(IoKind::kLock), 3);
+    IoFaultsOff();
+  }
+#endif
   IoFailAt(IoKind::kLock, 0, IoError::kNone);
   ASSERT_EQ(rm::FileRaiseLock(a.h), 0);
   EXPECT_GE(IoCallCount(IoKind::kLock), 1);
