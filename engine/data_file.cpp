@@ -52,8 +52,8 @@ uint16_t DataFile::Load(const char* path) {
       readOnly_ = true;
     }
     if (file_ == kdx::kNoFile) return LastOpenStatus(false);
-    // A writer keeps every other open out; readers share.
-    if (uint16_t locked = FileTryLock(file_, !readOnly_)) return locked;
+    // Readers share the file; the first write raises the lock (BeginWrite).
+    if (uint16_t locked = FileTryLock(file_, false)) return locked;
     // A create may have renamed a new file over the one opened.
     uint16_t st = FileIsAt(file_, path) ? RM_STATUS_OK : kRetryOpen;
     int64_t size = 0;

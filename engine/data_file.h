@@ -156,6 +156,7 @@ class DataFile {
   std::string path_;
   kdx::FileHandle file_ = kdx::kNoFile;  // holds the lock
   bool readOnly_ = false;                // the file could only be opened for reading
+  bool writerLock_ = false;              // the lock is raised: no other open holds the file
   MDB_env* env_ = nullptr;
   bool envWritable_ = false;
   bool freeListChecked_ = false;

@@ -114,8 +114,18 @@ uint16_t DataFile::BeginWrite() {
   if (txn_) mdb_txn_abort(txn_);
   txn_ = nullptr;
   if (!envWritable_) {
-    // The first write: LMDB opens the file for writing, once every block
-    // of it is allocated (a file from elsewhere may have holes).
+    // The first write: the handle becomes the file's only open (85 while
+    // another process reads or writes it; it stays a reader then), on the
+    // file the path names still (a create may have renamed another over it
+    // since the open).
+    if (!writerLock_) {
+      uint16_t st = FileRaiseLock(file_);
+      if (st != RM_STATUS_OK) return st;
+      writerLock_ = true;
+    }
+    if (!FileIsAt(file_, path_.c_str())) return RM_STATUS_FILE_IN_USE;
+    // LMDB opens the file for writing, once every block of it is allocated
+    // (a file from elsewhere may have holes).
     int64_t size = 0;
     if (!kdx::FileSize(file_, &size)) return RM_STATUS_IO_ERROR;
     if (int rc = FileReserve(file_, 0, RoundUp(static_cast<uint64_t>(size), kPageSize)))

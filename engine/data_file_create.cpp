@@ -97,8 +97,11 @@ uint16_t CreateDataFile(const char* path, const uint8_t* layout, size_t length,
   uint16_t st = ParseLayout(layout, length, &parsed);
   if (st != RM_STATUS_OK) return st;
   if (ownerLength > kMaxOwnerName) return RM_STATUS_INVALID_OWNER;
-  // The file this create would replace stays locked until the new one is in place.
-  kdx::FileHandle old = kdx::FileOpen(path, kdx::FileMode::kRead);
+  // The file this create would replace stays locked until the new one is in
+  // place: opened for writing where it can be, so that POSIX locks it
+  // exclusively.
+  kdx::FileHandle old = kdx::FileOpen(path, kdx::FileMode::kReadWrite);
+  if (old == kdx::kNoFile) old = kdx::FileOpen(path, kdx::FileMode::kRead);
   if (old != kdx::kNoFile) {
     uint16_t locked = FileTryLock(old, true);
     if (!replace || locked != RM_STATUS_OK) {

@@ -26,11 +26,22 @@ std::string FileIdentity(const char* path);
 std::string StorePath(const char* path);
 
 // Takes a lock on an open file that other opens respect (other processes,
-// and other handles of this one): exclusive for a writer, shared for a
-// reader. Returns 0, RM_STATUS_FILE_IN_USE at once when another open holds
-// a conflicting one, or RM_STATUS_IO_ERROR when the system cannot lock
-// the file. It lasts until the file is closed.
+// and other handles of this one): shared for a reader (readers share; a
+// writer's lock keeps it out), exclusive for a create's files (no other
+// open may hold the file: a descriptor that can only read, which POSIX
+// cannot lock exclusively, is held shared, which keeps every writer out,
+// and refused while another open holds the file). Returns 0,
+// RM_STATUS_FILE_IN_USE at once when another open holds a conflicting
+// lock, or RM_STATUS_IO_ERROR when the system cannot lock the file. It
+// lasts until the file is closed.
 uint16_t FileTryLock(kdx::FileHandle f, bool exclusive);
+
+// Raises a reader's shared lock to a writer's exclusive one, never leaving
+// a moment in which another writer or a create could take the file.
+// Returns 0; RM_STATUS_FILE_IN_USE when another open holds the file, the
+// shared lock then still held; or RM_STATUS_IO_ERROR when the system
+// cannot lock (the file then still kept from writers and creates).
+uint16_t FileRaiseLock(kdx::FileHandle f);
 
 // True when the open file `f` is the file that `path` names now (not one
 // renamed over it or removed since `f` was opened).

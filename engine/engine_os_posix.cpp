@@ -6,7 +6,6 @@
 #include <openssl/rand.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -36,11 +35,48 @@ std::string FileIdentity(const char* path) {
 
 std::string StorePath(const char* path) { return path; }
 
+namespace {
+
+// The engine's lock: an open file description lock over the whole file,
+// owned by the open (two opens in one process exclude each other as two
+// processes do) and raised from read to write in one step, the read lock
+// kept when the raise is refused.
+int SetLock(int fd, short type) {
+  struct flock l = {};
+  l.l_type = type;
+  l.l_whence = SEEK_SET;
+  return ::fcntl(fd, F_OFD_SETLK, &l);
+}
+
+uint16_t LockStatus() {
+  return errno == EAGAIN || errno == EACCES ? RM_STATUS_FILE_IN_USE : RM_STATUS_IO_ERROR;
+}
+
+}  // namespace
+
 uint16_t FileTryLock(kdx::FileHandle f, bool exclusive) {
-  if (kdx::IoFaultSystemError(kdx::IoKind::kLock) == 0 &&
-      ::flock(static_cast<int>(f), (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0)
-    return RM_STATUS_OK;
-  return errno == EWOULDBLOCK ? RM_STATUS_FILE_IN_USE : RM_STATUS_IO_ERROR;
+  if (kdx::IoFaultSystemError(kdx::IoKind::kLock) != 0) return RM_STATUS_IO_ERROR;
+  int fd = static_cast<int>(f);
+  int mode = ::fcntl(fd, F_GETFL);
+  if (mode < 0) return RM_STATUS_IO_ERROR;
+  bool canWrite = (mode & O_ACCMODE) != O_RDONLY;
+  if (SetLock(fd, exclusive && canWrite ? F_WRLCK : F_RDLCK) != 0) return LockStatus();
+  if (!exclusive || canWrite) return RM_STATUS_OK;
+  // Held shared: no writer can come now; refused while another open holds
+  // the file (a write lock would meet its lock).
+  struct flock other = {};
+  other.l_type = F_WRLCK;
+  other.l_whence = SEEK_SET;
+  uint16_t st = ::fcntl(fd, F_OFD_GETLK, &other) != 0 ? RM_STATUS_IO_ERROR
+                : other.l_type == F_UNLCK              ? RM_STATUS_OK
+                                                       : RM_STATUS_FILE_IN_USE;
+  if (st != RM_STATUS_OK) SetLock(fd, F_UNLCK);
+  return st;
+}
+
+uint16_t FileRaiseLock(kdx::FileHandle f) {
+  if (kdx::IoFaultSystemError(kdx::IoKind::kLock) != 0) return RM_STATUS_IO_ERROR;
+  return SetLock(static_cast<int>(f), F_WRLCK) == 0 ? RM_STATUS_OK : LockStatus();
 }
 
 bool FileIsAt(kdx::FileHandle f, const char* path) {

@@ -47,17 +47,60 @@ std::string StorePath(const char* path) {
   return u;
 }
 
-uint16_t FileTryLock(kdx::FileHandle f, bool exclusive) {
-  // One byte far past any end of file: it keeps other engines out without
-  // blocking reads or writes of the data itself.
+namespace {
+
+// Two bytes far past any end of file (they keep other engines out without
+// blocking reads or writes of the data itself): the readers' byte, shared
+// by readers and held exclusively by a writer or a create, and the
+// writer's gate, which a writer or a create takes first. LockFileEx cannot
+// raise a shared lock: the gate keeps every other writer and create out
+// while a raise gives its shared lock up and takes the byte exclusively.
+constexpr DWORD kLockHigh = 0x7FFFFFFF;
+constexpr DWORD kReadersByte = 0;
+constexpr DWORD kWriterGate = 1;
+
+uint16_t LockByte(HANDLE h, DWORD byte, bool exclusive) {
+  if (kdx::IoFaultSystemError(kdx::IoKind::kLock) != 0) return RM_STATUS_IO_ERROR;
   OVERLAPPED at = {};
-  at.Offset = 0;
-  at.OffsetHigh = 0x7FFFFFFF;
+  at.Offset = byte;
+  at.OffsetHigh = kLockHigh;
   DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
-  if (kdx::IoFaultSystemError(kdx::IoKind::kLock) == 0 &&
-      ::LockFileEx(reinterpret_cast<HANDLE>(f), flags, 0, 1, 0, &at) != 0)
-    return RM_STATUS_OK;
+  if (::LockFileEx(h, flags, 0, 1, 0, &at) != 0) return RM_STATUS_OK;
   return ::GetLastError() == ERROR_LOCK_VIOLATION ? RM_STATUS_FILE_IN_USE : RM_STATUS_IO_ERROR;
+}
+
+void UnlockByte(HANDLE h, DWORD byte) {
+  OVERLAPPED at = {};
+  at.Offset = byte;
+  at.OffsetHigh = kLockHigh;
+  ::UnlockFileEx(h, 0, 1, 0, &at);
+}
+
+}  // namespace
+
+uint16_t FileTryLock(kdx::FileHandle f, bool exclusive) {
+  HANDLE h = reinterpret_cast<HANDLE>(f);
+  if (!exclusive) return LockByte(h, kReadersByte, false);
+  uint16_t st = LockByte(h, kWriterGate, true);
+  if (st != RM_STATUS_OK) return st;
+  st = LockByte(h, kReadersByte, true);
+  if (st != RM_STATUS_OK) UnlockByte(h, kWriterGate);
+  return st;
+}
+
+uint16_t FileRaiseLock(kdx::FileHandle f) {
+  HANDLE h = reinterpret_cast<HANDLE>(f);
+  uint16_t st = LockByte(h, kWriterGate, true);
+  if (st != RM_STATUS_OK) return st;
+  UnlockByte(h, kReadersByte);
+  st = LockByte(h, kReadersByte, true);
+  if (st == RM_STATUS_OK) return RM_STATUS_OK;
+  // A reader came in meanwhile: the shared lock again (no one holds the
+  // byte exclusively without the gate), then the gate goes. Should the
+  // system refuse, the gate stays: the file is still kept from writers.
+  if (LockByte(h, kReadersByte, false) != RM_STATUS_OK) return RM_STATUS_IO_ERROR;
+  UnlockByte(h, kWriterGate);
+  return st;
 }
 
 bool FileIsAt(kdx::FileHandle f, const char* path) {

@@ -5,6 +5,7 @@
 // itself: forked natively, started again (EngineChild.Run) on Windows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -68,12 +69,60 @@ int LoadChild(const std::string& path, uint32_t total) {
   return f.Close() == 0 ? 0 : 5;
 }
 
-// A child process of this test program running LoadChild.
+// What a holding child does: opens `path` (a writer inserts one record
+// too), tells the status by renaming `path`.said into `path`.held, and
+// closes once `path`.go exists.
+int HoldChild(const std::string& path, bool writer) {
+  RmFile f;
+  uint16_t st = f.Open(path);
+  if (st == 0 && writer) st = f.Insert(Record(999999));
+  WriteAll(path + ".said", std::to_string(st));
+  if (std::rename((path + ".said").c_str(), (path + ".held").c_str()) != 0) return 6;
+  if (st != 0) return 7;
+  for (int i = 0; i < 12000 && !FileExists(path + ".go"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return f.Close() == 0 ? 0 : 5;
+}
+
+// What a racing child does: inserts its records `id`*1000 + 0..199, 50 to
+// an open, opening again while the file is held (85) and trying again an
+// insert that gets 85 (another process had the file open too).
+int RaceChild(const std::string& path, uint32_t id) {
+  const uint32_t kEach = 200;
+  uint32_t j = 0;
+  for (int tries = 0; j < kEach && tries < 20000; ++tries) {
+    RmFile f;
+    uint16_t st = f.Open(path);
+    if (st == RM_STATUS_FILE_IN_USE) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    if (st != 0) return 3;
+    do {
+      st = f.Insert(Record(id * 1000 + j));
+    } while (st == 0 && ++j < kEach && j % 50 != 0);
+    if (f.Close() != 0) return 5;
+    if (st != 0 && st != RM_STATUS_FILE_IN_USE) return 4;
+  }
+  return j == kEach ? 0 : 6;
+}
+
+int RunChild(const std::string& what, const std::string& path) {
+  if (what == "read" || what == "write") return HoldChild(path, what == "write");
+  if (what.compare(0, 4, "race") == 0) return RaceChild(path, static_cast<uint32_t>(std::stoul(what.substr(4))));
+  return LoadChild(path, static_cast<uint32_t>(std::stoul(what)));
+}
+
+// A child process of this test program running LoadChild (a count of
+// records to reach) or HoldChild ("read" or "write").
 class Child {
  public:
-  bool Start(const std::string& path, uint32_t total) {
+  bool Start(const std::string& path, uint32_t total) { return Run(path, std::to_string(total)); }
+  bool Hold(const std::string& path, bool writer) { return Run(path, writer ? "write" : "read"); }
+  bool Race(const std::string& path, uint32_t id) { return Run(path, "race" + std::to_string(id)); }
+  bool Run(const std::string& path, const std::string& what) {
 #ifdef _WIN32
-    std::string request = std::to_string(total) + "|" + path;
+    std::string request = what + "|" + path;
     ::SetEnvironmentVariableA("KDX_ENGINE_CHILD", request.c_str());
     char exe[MAX_PATH];
     ::GetModuleFileNameA(nullptr, exe, MAX_PATH);
@@ -86,7 +135,7 @@ class Child {
     return ok;
 #else
     pid_ = fork();
-    if (pid_ == 0) _exit(LoadChild(path, total));
+    if (pid_ == 0) _exit(RunChild(what, path));
     return pid_ > 0;
 #endif
   }
@@ -141,7 +190,112 @@ TEST(EngineChild, Run) {
   if (!request) GTEST_SKIP() << "runs only as a child process";
   std::string s(request);
   size_t bar = s.find('|');
-  std::exit(LoadChild(s.substr(bar + 1), static_cast<uint32_t>(std::stoul(s.substr(0, bar)))));
+  std::exit(RunChild(s.substr(0, bar), s.substr(bar + 1)));
+}
+
+// The status a holding child opened with, once it has (or -1).
+int HeldStatus(const std::string& path) {
+  for (int i = 0; i < 6000 && !FileExists(path + ".held"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::vector<uint8_t> said = FileExists(path + ".held") ? ReadAll(path + ".held") : std::vector<uint8_t>();
+  return said.empty() ? -1 : std::stoi(std::string(said.begin(), said.end()));
+}
+
+// Lets a holding child close, and waits for it.
+int Release(Child& child, const std::string& path) {
+  WriteAll(path + ".go", std::string("go"));
+  int code = child.Wait();
+  std::remove((path + ".go").c_str());
+  std::remove((path + ".held").c_str());
+  return code;
+}
+
+// Another process reading a file: this one opens and reads it too (two
+// readers), its first insert gets 85 and it stays a reader, a create gets
+// 85; once the other has closed, the insert goes in. Another process
+// writing one: an open and a create get 85 at once.
+TEST(EngineProcesses, ReadersShareAFileAndAWriterHoldsItAlone) {
+  TempDir dir;
+  std::string path = dir.Path("held.dat");
+  ASSERT_EQ(RmCreate(path, CrashLayout()), 0);
+  {
+    RmFile f;
+    ASSERT_EQ(f.Open(path), 0);
+    for (uint32_t i = 0; i < 3; ++i) ASSERT_EQ(f.Insert(Record(i)), 0);
+    ASSERT_EQ(f.Close(), 0);
+  }
+  Child reader;
+  ASSERT_TRUE(reader.Hold(path, false));
+  ASSERT_EQ(HeldStatus(path), 0);
+  {
+    RmFile f;
+    ASSERT_EQ(f.Open(path), 0);
+    EXPECT_EQ(RecordCount(f), 3u);
+    EXPECT_EQ(f.All(0).size(), 3u);
+    EXPECT_EQ(f.Insert(Record(3)), RM_STATUS_FILE_IN_USE);
+    EXPECT_EQ(f.All(255).size(), 3u);
+    ASSERT_EQ(f.Close(), 0);
+  }
+  EXPECT_EQ(RmCreate(path, CrashLayout()), RM_STATUS_FILE_IN_USE);
+  {
+    RmFile f;
+    ASSERT_EQ(f.Open(path), 0);
+    EXPECT_EQ(f.Insert(Record(3)), RM_STATUS_FILE_IN_USE);
+    ASSERT_EQ(Release(reader, path), 0);
+    EXPECT_EQ(f.Insert(Record(3)), 0);
+    ASSERT_EQ(f.Close(), 0);
+  }
+  Child writer;
+  ASSERT_TRUE(writer.Hold(path, true));
+  ASSERT_EQ(HeldStatus(path), 0);
+  RmFile f;
+  EXPECT_EQ(f.Open(path), RM_STATUS_FILE_IN_USE);
+  EXPECT_EQ(RmCreate(path, CrashLayout()), RM_STATUS_FILE_IN_USE);
+  ASSERT_EQ(Release(writer, path), 0);
+  ASSERT_EQ(f.Open(path), 0);
+  EXPECT_EQ(RecordCount(f), 5u);
+  std::vector<std::string> all = f.All(255);
+  ASSERT_EQ(all.size(), 5u);
+  EXPECT_EQ(all[3], Record(3));
+  EXPECT_EQ(all[4], Record(999999));
+}
+
+// Processes racing to write one file while this one reads it: writers take
+// turns (an open or a first insert beside another open gets 85, and is
+// tried again), every read open finds whole committed records or gets 85,
+// and in the end every record each writer inserted is there, once.
+TEST(EngineRaces, WritersTakeTurnsWhileAReaderReads) {
+  TempDir dir;
+  std::string path = dir.Path("turns.dat");
+  ASSERT_EQ(RmCreate(path, CrashLayout()), 0);
+  std::vector<Child> writers(3);
+  for (uint32_t id = 0; id < writers.size(); ++id) ASSERT_TRUE(writers[id].Race(path, id + 1));
+  int reads = 0;
+  for (int i = 0; i < 300; ++i) {
+    RmFile f;
+    uint16_t st = f.Open(path);
+    ASSERT_TRUE(st == 0 || st == RM_STATUS_FILE_IN_USE) << st;
+    if (st == 0) {
+      ++reads;
+      uint32_t count = RecordCount(f);
+      EXPECT_EQ(count % 50, 0u);  // whole opens of a writer, nothing of one at work
+      EXPECT_EQ(f.All(0).size(), count);
+      ASSERT_EQ(f.Close(), 0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  }
+  for (Child& c : writers) EXPECT_EQ(c.Wait(), 0);
+  EXPECT_GT(reads, 0);
+  RmFile f;
+  ASSERT_EQ(f.Open(path), 0);
+  std::vector<std::string> all = f.All(255);
+  ASSERT_EQ(all.size(), 600u);
+  std::vector<std::string> want;
+  for (uint32_t id = 1; id <= 3; ++id)
+    for (uint32_t j = 0; j < 200; ++j) want.push_back(Record(id * 1000 + j));
+  std::sort(all.begin(), all.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_TRUE(all == want);
 }
 
 // Every kill leaves a file that opens and holds an exact prefix of the

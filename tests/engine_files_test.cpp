@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <memory>
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -20,7 +21,6 @@
 #else
 #include <fcntl.h>
 #include <sys/wait.h>
-#include <sys/file.h>
 #include <unistd.h>
 #endif
 
@@ -699,21 +699,30 @@ TEST(EngineThreads, ThreadsWithTheirOwnBlocksOnOneFile) {
   EXPECT_EQ(f.All(255).size(), static_cast<size_t>(kValues));
 }
 
-// What another process's engine holds on a file it has open: the same
-// lock, taken here through a second handle of our own.
+// What another process's engine holds on a file it has open, taken here
+// through a second handle of our own: a reader's shared lock, or a
+// writer's exclusive one (POSIX: an open file description lock over the
+// whole file; Windows: the readers' byte far past the end, shared, or it
+// and the writer's gate beside it, exclusively).
 class ForeignLock {
  public:
-  explicit ForeignLock(const std::string& path) {
+  ForeignLock(const std::string& path, bool writer) {
 #ifdef _WIN32
     h_ = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                      nullptr, OPEN_EXISTING, 0, nullptr);
-    OVERLAPPED at = {};
-    at.OffsetHigh = 0x7FFFFFFF;
+    OVERLAPPED gate = {}, readers = {};
+    gate.Offset = 1;
+    gate.OffsetHigh = readers.OffsetHigh = 0x7FFFFFFF;
+    DWORD fail = LOCKFILE_FAIL_IMMEDIATELY;
     locked_ = h_ != INVALID_HANDLE_VALUE &&
-              LockFileEx(h_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
+              (!writer || LockFileEx(h_, fail | LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &gate)) &&
+              LockFileEx(h_, fail | (writer ? LOCKFILE_EXCLUSIVE_LOCK : 0), 0, 1, 0, &readers);
 #else
-    fd_ = open(path.c_str(), O_RDONLY);
-    locked_ = fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0;
+    fd_ = open(path.c_str(), writer ? O_RDWR : O_RDONLY);
+    struct flock l = {};
+    l.l_type = writer ? F_WRLCK : F_RDLCK;
+    l.l_whence = SEEK_SET;
+    locked_ = fd_ >= 0 && fcntl(fd_, F_OFD_SETLK, &l) == 0;
 #endif
   }
   ~ForeignLock() {
@@ -734,12 +743,15 @@ class ForeignLock {
   bool locked_ = false;
 };
 
-TEST(EngineProcesses, FileOpenElsewhereIsNeitherOpenedNorReplaced) {
+uint32_t StatCount(RmFile& f) { return GetU32(f.Stat().data(), KDX_FS_RECORD_COUNT); }
+
+// A writer elsewhere keeps every open and create out, at once.
+TEST(EngineProcesses, FileAWriterHoldsElsewhereIsNeitherOpenedNorReplaced) {
   TempDir dir;
   std::string path = dir.Path("p.dat");
   ASSERT_EQ(RmCreate(path, MakeLayout(8, 512, 0, {{1, 8}})), 0);
   {
-    ForeignLock other(path);
+    ForeignLock other(path, true);
     ASSERT_TRUE(other.locked());
     RmFile f;
     EXPECT_EQ(f.Open(path), RM_STATUS_FILE_IN_USE);
@@ -747,10 +759,76 @@ TEST(EngineProcesses, FileOpenElsewhereIsNeitherOpenedNorReplaced) {
   }
   RmFile f;
   ASSERT_EQ(f.Open(path), 0);
-  // And the engine's own open keeps the others out.
-  ForeignLock other(path);
-  EXPECT_FALSE(other.locked());
+  // A handle that has only read lets other readers in, and no writer.
+  EXPECT_TRUE(ForeignLock(path, false).locked());
+  EXPECT_FALSE(ForeignLock(path, true).locked());
+  // Once it has written, it holds the file alone.
+  ASSERT_EQ(f.Insert(std::string("abcdefgh")), 0);
+  EXPECT_FALSE(ForeignLock(path, false).locked());
+  EXPECT_FALSE(ForeignLock(path, true).locked());
+  ASSERT_EQ(f.Close(), 0);
+  EXPECT_TRUE(ForeignLock(path, true).locked());
 }
+
+// A reader elsewhere: an open reads beside it; the first insert gets 85
+// and the handle stays a reader, whose inserts go in once the other has
+// gone; a create gets 85.
+TEST(EngineProcesses, ReaderElsewhereSharesTheFileAndKeepsWritersOut) {
+  TempDir dir;
+  std::string path = dir.Path("r.dat");
+  ASSERT_EQ(RmCreate(path, MakeLayout(8, 512, 0, {{1, 8}})), 0);
+  {
+    RmFile f;
+    ASSERT_EQ(f.Open(path), 0);
+    ASSERT_EQ(f.Insert(std::string("00000001")), 0);
+    ASSERT_EQ(f.Close(), 0);
+  }
+  std::vector<uint8_t> before = ReadAll(path);
+  auto other = std::make_unique<ForeignLock>(path, false);
+  ASSERT_TRUE(other->locked());
+  EXPECT_EQ(RmCreate(path, MakeLayout(8, 512, 0, {{1, 8}})), RM_STATUS_FILE_IN_USE);
+  RmFile f;
+  ASSERT_EQ(f.Open(path), 0);
+  EXPECT_EQ(StatCount(f), 1u);
+  EXPECT_EQ(f.All(0), std::vector<std::string>({"00000001"}));
+  EXPECT_EQ(f.Insert(std::string("00000002")), RM_STATUS_FILE_IN_USE);
+  EXPECT_EQ(f.Insert(std::string("00000003")), RM_STATUS_FILE_IN_USE);
+  EXPECT_EQ(StatCount(f), 1u);
+  EXPECT_TRUE(ReadAll(path) == before);  // nothing written, not even grown
+  other.reset();
+  ASSERT_EQ(f.Insert(std::string("00000002")), 0);
+  EXPECT_EQ(f.All(0), std::vector<std::string>({"00000001", "00000002"}));
+  EXPECT_FALSE(ForeignLock(path, false).locked());
+  ASSERT_EQ(f.Close(), 0);
+  RmFile again;
+  ASSERT_EQ(again.Open(path), 0);
+  EXPECT_EQ(StatCount(again), 2u);
+}
+
+#ifndef _WIN32
+// A file renamed over the path after an open (Windows refuses to replace
+// an open file): the handle's first insert gets 85 and writes nothing into
+// the file that is gone, which keeps what it held.
+TEST(EngineProcesses, InsertIntoAFileReplacedSinceTheOpenGets85) {
+  TempDir dir;
+  std::string path = dir.Path("m.dat"), other = dir.Path("n.dat");
+  ASSERT_EQ(RmCreate(path, MakeLayout(8, 512, 0, {{1, 8}})), 0);
+  ASSERT_EQ(RmCreate(other, MakeLayout(8, 512, 0, {{1, 8}})), 0);
+  std::string kept = dir.Path("kept.dat");
+  ASSERT_EQ(link(path.c_str(), kept.c_str()), 0);  // the old file, still reachable
+  std::vector<uint8_t> old = ReadAll(path);
+  RmFile f;
+  ASSERT_EQ(f.Open(path), 0);
+  ASSERT_EQ(rename(other.c_str(), path.c_str()), 0);
+  EXPECT_EQ(f.Insert(std::string("00000001")), RM_STATUS_FILE_IN_USE);
+  EXPECT_EQ(f.Insert(std::string("00000002")), RM_STATUS_FILE_IN_USE);
+  ASSERT_EQ(f.Close(), 0);
+  EXPECT_TRUE(ReadAll(kept) == old);
+  RmFile now;
+  ASSERT_EQ(now.Open(path), 0);
+  EXPECT_EQ(StatCount(now), 0u);
+}
+#endif
 
 // Random layouts and random file bytes get a status, never a crash or a
 // read out of bounds (run under the sanitizers).

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine_os.h"
 #include "engine/registry.h"
 #include "engine_test_support.h"
 #include "frame/operations.h"
@@ -456,6 +457,85 @@ INSTANTIATE_TEST_SUITE_P(Calls, EngineCalls, ::testing::Range<size_t>(0, 5),
                              if (std::isalnum(static_cast<unsigned char>(ch))) id += ch;
                            return id;
                          });
+
+// The engine's locks, on handles of this process (each open is its own, as
+// another process's would be): readers share; a raise succeeds only alone
+// and, refused (by another open or by the system), leaves the shared lock
+// that keeps writers out; a create's exclusive lock through a handle that
+// can only read still keeps out writers and refuses a file held elsewhere.
+// Every lock call asks the fault seam.
+TEST(EngineLocks, ReadersShareRaisesGoAloneAndAFailedLockKeepsWritersOut) {
+  TempDir dir;
+  std::string path = dir.Path("l.dat");
+  ASSERT_EQ(RmCreate(path, DataLayout()), 0);
+  struct Open {
+    kdx::FileHandle h;
+    explicit Open(const std::string& p, FileMode mode) : h(FileOpen(p.c_str(), mode)) {}
+    ~Open() {
+      if (h != kNoFile) FileClose(h);
+    }
+  };
+  Open a(path, FileMode::kReadWrite), b(path, FileMode::kReadWrite), c(path, FileMode::kRead);
+  ASSERT_NE(a.h, kNoFile);
+  ASSERT_NE(b.h, kNoFile);
+  ASSERT_NE(c.h, kNoFile);
+  ASSERT_EQ(rm::FileTryLock(a.h, false), 0);
+  ASSERT_EQ(rm::FileTryLock(b.h, false), 0);
+  EXPECT_EQ(rm::FileRaiseLock(a.h), RM_STATUS_FILE_IN_USE);  // b reads
+  EXPECT_EQ(rm::FileRaiseLock(b.h), RM_STATUS_FILE_IN_USE);  // a still reads
+  EXPECT_EQ(rm::FileTryLock(c.h, true), RM_STATUS_FILE_IN_USE);
+  {
+    // A raise the system refuses leaves the reader's lock.
+    IoFailAt(IoKind::kLock, 1, IoError::kIo);
+    EXPECT_EQ(rm::FileRaiseLock(a.h), RM_STATUS_IO_ERROR);
+    IoFaultsOff();
+  }
+  FileClose(b.h);
+  b.h = kNoFile;
+#ifdef _WIN32
+  {
+    // Refused once the gate is taken and the shared lock given up: the
+    // shared lock comes back and the gate goes.
+    IoFailAt(IoKind::kLock, 2, IoError::kIo);
+    EXPECT_EQ(rm::FileRaiseLock(a.h), RM_STATUS_IO_ERROR);
+    EXPECT_TRUE(IoFaultFired());
+    IoFaultsOff();
+    EXPECT_EQ(rm::FileTryLock(c.h, true), RM_STATUS_FILE_IN_USE);
+    // Another reader's raise passes the gate (three lock calls, not one)
+    // and meets the shared lock.
+    Open e(path, FileMode::kReadWrite);
+    ASSERT_EQ(rm::FileTryLock(e.h, false), 0);
+    IoFailAt(IoKind::kLock, 0, IoError::kNone);
+    EXPECT_EQ(rm::FileRaiseLock(e.h), RM_STATUS_FILE_IN_USE);
+    EXPECT_EQ(IoCallCount(IoKind::kLock), 3);
+    IoFaultsOff();
+  }
+#endif
+  IoFailAt(IoKind::kLock, 0, IoError::kNone);
+  ASSERT_EQ(rm::FileRaiseLock(a.h), 0);
+  EXPECT_GE(IoCallCount(IoKind::kLock), 1);
+  IoFaultsOff();
+  EXPECT_EQ(rm::FileTryLock(c.h, false), RM_STATUS_FILE_IN_USE);  // a writes now
+  EXPECT_EQ(rm::FileTryLock(c.h, true), RM_STATUS_FILE_IN_USE);
+  FileClose(a.h);
+  a.h = kNoFile;
+  // The create's lock through a handle that can only read: alone, it holds
+  // the file; no writer comes beside it (POSIX holds it shared, so a reader
+  // may: it reads the old file whole; Windows holds it exclusively).
+  ASSERT_EQ(rm::FileTryLock(c.h, true), 0);
+  Open d(path, FileMode::kReadWrite);
+  ASSERT_NE(d.h, kNoFile);
+#ifdef _WIN32
+  EXPECT_EQ(rm::FileTryLock(d.h, false), RM_STATUS_FILE_IN_USE);
+#else
+  ASSERT_EQ(rm::FileTryLock(d.h, false), 0);
+  EXPECT_EQ(rm::FileRaiseLock(d.h), RM_STATUS_FILE_IN_USE);
+#endif
+  EXPECT_EQ(rm::FileTryLock(Open(path, FileMode::kReadWrite).h, true), RM_STATUS_FILE_IN_USE);
+  IoFailAt(IoKind::kLock, 1, IoError::kIo);
+  EXPECT_EQ(rm::FileTryLock(d.h, true), RM_STATUS_IO_ERROR);
+  IoFaultsOff();
+}
 
 }  // namespace
 }  // namespace kdx
