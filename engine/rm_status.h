@@ -90,8 +90,11 @@
 #define RM_STATUS_FILE_EXISTS          59  /* create with key number -1 on an existing file */
 #define RM_STATUS_BAD_DESCRIPTOR       62  /* piece or append descriptor malformed */
 #define RM_STATUS_OUT_OF_MEMORY        65  /* memory or file handles could not be obtained */
-#define RM_STATUS_FILE_IN_USE          85  /* the file is open in another process (open, create), open
-                                              in this process (create), or being created */
+#define RM_STATUS_FILE_IN_USE          85  /* open: another process writes or creates the file;
+                                              create: the file is open in another process or in
+                                              this one, or being created; insert or append: the
+                                              handle's first, while another process has the file
+                                              open (the handle stays a reader) */
 #define RM_STATUS_BLOCK_IN_USE         86  /* open with a position block that already has a file open */
 #define RM_STATUS_NO_BYTES_LEFT       103  /* piece read: no bytes of the record remain */
 
