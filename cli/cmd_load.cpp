@@ -80,9 +80,12 @@ int RunLoad(Invocation& in) {
   loop.writes = {{dataFile, {seqFile}}};
   loop.owners = {{&owner, dataFile}};
   // The sequential file is read whole into a private file first when it
-  // is a stream; a file that cannot be opened stops the load before the
-  // data file is touched.
-  loop.stage = [&] {
+  // is a stream, once the data file is open (so that a data file that
+  // does not open stops the load before any of the stream is taken); a
+  // file that cannot be opened stops the load before the data file is
+  // touched.
+  bool stream = IsStream(seqFile);
+  auto stage = [&]() -> int {
     std::string problem;
     if (!input.Begin(seqFile, &problem)) {
       Problem(kCommand, seqName, "cannot read the sequential file: " + problem);
@@ -94,11 +97,14 @@ int RunLoad(Invocation& in) {
     }
     return kExitOk;
   };
+  loop.stage = [&]() -> int { return stream ? kExitOk : stage(); };
   // The held open is the data file's last: its close writes what the load
   // inserted to the disk, and its failure is the load's.
   loop.held = {{dataFile, &owner, KDX_RECMGR_FAILED}};
   uint32_t before = 0;
-  loop.start = [&](std::vector<uint8_t>* stat) {
+  loop.start = [&](std::vector<uint8_t>* stat) -> int {
+    int staged = stream ? stage() : kExitOk;
+    if (staged != kExitOk) return staged;
     before = kdx::GetU32(stat->data(), KDX_FS_RECORD_COUNT);
     g_scan = &scan;
     loop.display().SetTotalBytes(scan.size());

@@ -14,6 +14,7 @@
 #include "cli/messages.h"
 #include "cli/operation_progress.h"
 #include "cli/record_loop.h"
+#include "cli/seq_scan.h"
 #include "cli/staged_output.h"
 #include "cli/write_limit.h"
 #include "frame/bytes.h"
@@ -34,29 +35,47 @@ uint64_t BytesWritten(uint32_t) {
   return ec ? 0 : static_cast<uint64_t>(size);
 }
 
+// The whole record entries a sequential file starts with: what a save that
+// stopped part way really wrote (its records are counted as they are
+// handed to the writer, ahead of what reached the file). False when the
+// file cannot be read.
+bool WholeRecords(const std::string& path, uint64_t* records) {
+  SeqScan scan;
+  if (!scan.Open(path.c_str())) return false;
+  *records = scan.Check().records;
+  return true;
+}
+
 // How a save that did not succeed ended: what stopped it and what became
 // of what it wrote.
 LoopMessage SaveFailure(const LoopOutcome& o, StagedOutput* out, const std::string& dataFile,
-                        const std::string& seqFile, const std::string& indexFile) {
+                        const std::string& indexFile) {
   // A write the system refused: say which limit, while the file still has
   // the name it was written under.
   std::string reason = o.detail == KDX_D_SEQ_FILE ? WriteLimitReason(out->path()) : "";
-  // What was written stays, under a name that says it is not the whole
-  // file; a save that wrote no record leaves nothing.
-  std::string kept = o.count > 0 ? out->KeepPartial() : "";
-  std::string written = !kept.empty()               ? RecordsWere(o.count) + " written to " + kept
-                        : IsStandardStream(seqFile) ? "nothing was written to standard output"
-                                                    : out->TargetName() + " was not changed";
+  // What was written stays as the library wrote it, under a name that says
+  // it is not the whole file, and is counted by its whole records; a save
+  // that wrote no whole record leaves nothing.
+  uint64_t records = 0;
+  bool counted = !out->stream() && WholeRecords(out->path(), &records);
+  std::string kept = !counted || records > 0 ? out->KeepPartial() : "";
+  std::string written = out->stream()  ? "nothing was written to " + out->TargetName()
+                        : kept.empty() ? out->TargetName() + " was not changed"
+                        : counted      ? RecordsWere(records) + " written to " + kept
+                                       : "what was written is kept as " + kept;
   if (o.result == KDX_CANCELLED) return Failed(dataFile, "cancelled; " + written, o);
   std::string where = o.result == KDX_RECMGR_FAILED || o.result == KDX_CANCEL_AFTER_RECMGR
                           ? dataFile
                       : o.result == KDX_INDEX_FAILED ? indexFile
                       : o.detail == KDX_D_SEQ_FILE   ? out->TargetName()
                                                      : dataFile;
+  std::string code = " (" + std::to_string(o.result) + "/" + std::to_string(o.detail) + ")";
   std::string what = reason.empty() ? Message(o.result, o.detail)
-                                    : "cannot write the sequential file: " + reason + " (" +
-                                          std::to_string(o.result) + "/" +
-                                          std::to_string(o.detail) + ")";
+                                    : "cannot write the sequential file: " + reason + code;
+  // A stream's copy is written in the temporary folder: a write refused
+  // there is the folder's.
+  if (o.detail == KDX_D_SEQ_FILE && out->stream())
+    what = out->StagingProblem(reason.empty() ? Message(o.result, o.detail) : reason + code);
   return Failed(where, what + "; " + written, o);
 }
 
@@ -84,7 +103,8 @@ int RunSave(Invocation& in) {
   loop.start = [&](std::vector<uint8_t>* stat) {
     std::string problem;
     if (!out.Begin(seqFile, StagedOutput::kBinary, &problem)) {
-      Problem(kCommand, out.TargetName(), "cannot create the sequential file: " + problem);
+      Problem(kCommand, out.TargetName(),
+              out.stream() ? problem : "cannot create the sequential file: " + problem);
       return kExitFailure;
     }
     loop.display().SetTotal(kdx::GetU32(stat->data(), KDX_FS_RECORD_COUNT));
@@ -100,12 +120,21 @@ int RunSave(Invocation& in) {
   };
   loop.verboseName = "KDXSave";
   loop.tell = [&](const LoopOutcome& o) {
-    if (o.result != KDX_OK) return SaveFailure(o, &out, dataFile, seqFile, indexFile);
+    if (o.result != KDX_OK) return SaveFailure(o, &out, dataFile, indexFile);
     std::string problem;
     if (!out.Commit(&problem))
       return LoopMessage{out.TargetName(), "cannot write the sequential file: " + problem,
                          kExitFailure};
-    return Succeeded(out.TargetName(), Records(o.count) + " saved from " + dataFile);
+    // The remains of an earlier save to the same file are not this save's:
+    // they stay (they may hold records the data file no longer has), and
+    // the summary says they are there.
+    std::string stale = seqFile + ".partial";
+    std::error_code ec;
+    std::string note =
+        !out.stream() && std::filesystem::exists(stale, ec)
+            ? "; " + stale + " beside it is from an earlier save that did not complete"
+            : "";
+    return Succeeded(out.TargetName(), Records(o.count) + " saved from " + dataFile + note);
   };
   return loop.Run();
 }

@@ -52,8 +52,11 @@ void RestoreMode(std::FILE* f, int saved);
 // (beyond errno EPIPE, which the caller tests).
 bool WroteIntoClosedPipe();
 
+// The system's temporary folder, and the environment variable that
+// chooses it ("TMPDIR"; "TMP" on Windows), for messages.
+std::string TemporaryFolder(const char** variable);
 // Makes a new folder under the system's temporary folder that only this
-// user can enter; false when it cannot.
+// user can enter; false with errno set when it cannot.
 bool MakePrivateFolder(std::string* folder);
 void RemoveFolder(const std::string& folder);
 // The separator of a folder and a name in a path.

@@ -93,9 +93,15 @@ void RestoreMode(std::FILE*, int) {}
 
 bool WroteIntoClosedPipe() { return false; }
 
-bool MakePrivateFolder(std::string* folder) {
+std::string TemporaryFolder(const char** variable) {
+  *variable = "TMPDIR";
   const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kdxutil-XXXXXX";
+  return tmp && *tmp ? tmp : "/tmp";
+}
+
+bool MakePrivateFolder(std::string* folder) {
+  const char* variable;
+  std::string pattern = TemporaryFolder(&variable) + "/kdxutil-XXXXXX";
   if (mkdtemp(&pattern[0]) == nullptr) return false;  // mode 0700
   *folder = pattern;
   return true;

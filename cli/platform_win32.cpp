@@ -92,21 +92,43 @@ bool WroteIntoClosedPipe() {
                              last == ERROR_PIPE_NOT_CONNECTED);
 }
 
-bool MakePrivateFolder(std::string* folder) {
+std::string TemporaryFolder(const char** variable) {
+  *variable = "TMP";
   char base[MAX_PATH + 1];
   DWORD n = GetTempPathA(sizeof base, base);
-  if (n == 0 || n > MAX_PATH) return false;
+  if (n == 0 || n > MAX_PATH) return "";
+  // Without its closing separator, except for a drive's root.
+  if (n > 3 && base[n - 1] == '\\') --n;
+  return std::string(base, n);
+}
+
+bool MakePrivateFolder(std::string* folder) {
+  const char* variable;
+  std::string base = TemporaryFolder(&variable);
+  if (base.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  if (base.back() != '\\') base += '\\';
   // Unique folder names from the process id and a counter; creation fails
   // if the name is taken, so try the next one.
   for (unsigned i = 0; i < 1000; ++i) {
-    std::string dir = std::string(base) + "kdxutil-" + std::to_string(GetCurrentProcessId()) +
-                      "-" + std::to_string(i);
+    std::string dir =
+        base + "kdxutil-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(i);
     if (CreateDirectoryA(dir.c_str(), nullptr)) {
       *folder = dir;
       return true;
     }
-    if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    DWORD last = GetLastError();
+    if (last != ERROR_ALREADY_EXISTS) {
+      errno = last == ERROR_ACCESS_DENIED    ? EACCES
+              : last == ERROR_DISK_FULL      ? ENOSPC
+              : last == ERROR_PATH_NOT_FOUND ? ENOENT
+                                             : EIO;
+      return false;
+    }
   }
+  errno = EEXIST;
   return false;
 }
 

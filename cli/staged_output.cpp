@@ -18,15 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Whether `name` is to be written or read as a stream rather than a
-// regular file: "-", or an existing file of another kind.
-bool IsStream(const std::string& name) {
-  if (IsStandardStream(name)) return true;
-  std::error_code ec;
-  fs::file_status st = fs::status(name, ec);
-  return !ec && fs::exists(st) && !fs::is_regular_file(st);
-}
-
 // Creates `path` new (never an existing file or link), empty; 0 when
 // created, else the errno.
 int CreateNew(const std::string& path) {
@@ -50,9 +41,21 @@ class BinaryMode {
   int saved_;
 };
 
+// "cannot stage standard output's copy in /tmp (TMPDIR): REASON" for the
+// private copy of `stream` ("-" or a pipe's name) in direction `of`.
+std::string CannotStage(const std::string& stream, const char* of, const std::string& reason) {
+  std::string copy = IsStandardStream(stream) ? std::string(of) + "'s copy" : "its copy";
+  return "cannot stage " + copy + " in " + TempFile::Where() + ": " + reason;
+}
+
 // Copies `in` to `out`. kText turns each CR LF into "\n" for a text stream.
-// False with the reason of the side that failed.
-bool CopyStream(std::FILE* in, std::FILE* out, StagedOutput::Kind kind, std::string* problem) {
+// False with the reason of the side that failed; *writeFailed tells whether
+// that was the writing side.
+bool CopyStream(std::FILE* in, std::FILE* out, StagedOutput::Kind kind, std::string* problem,
+                bool* writeFailed = nullptr) {
+  bool unused;
+  if (writeFailed == nullptr) writeFailed = &unused;
+  *writeFailed = true;
   static char buffer[1 << 16];
   bool pendingCr = false;
   bool readFailed = false;
@@ -84,6 +87,7 @@ bool CopyStream(std::FILE* in, std::FILE* out, StagedOutput::Kind kind, std::str
   }
   if (readFailed) {
     *problem = SystemReason();
+    *writeFailed = false;
     return false;
   }
   if (std::fflush(out) != 0) {
@@ -96,6 +100,13 @@ bool CopyStream(std::FILE* in, std::FILE* out, StagedOutput::Kind kind, std::str
 }  // namespace
 
 bool IsStandardStream(const std::string& name) { return name == "-"; }
+
+bool IsStream(const std::string& name) {
+  if (IsStandardStream(name)) return true;
+  std::error_code ec;
+  fs::file_status st = fs::status(name, ec);
+  return !ec && fs::exists(st) && !fs::is_regular_file(st);
+}
 
 std::string SystemReason() {
   const char kBrokenPipe[] = "broken pipe: the reader stopped early";
@@ -115,6 +126,10 @@ std::string StagedOutput::TargetName() const {
   return IsStandardStream(target_) ? "standard output" : target_;
 }
 
+std::string StagedOutput::StagingProblem(const std::string& reason) const {
+  return CannotStage(target_, "standard output", reason);
+}
+
 bool StagedOutput::Begin(const std::string& target, Kind kind, std::string* problem) {
   Discard();
   target_ = target;
@@ -127,7 +142,7 @@ bool StagedOutput::Begin(const std::string& target, Kind kind, std::string* prob
   stream_ = IsStream(target);
   if (stream_) {
     if (!temp_.Create("output")) {
-      *problem = "cannot create a temporary file (" + SystemReason() + ")";
+      *problem = StagingProblem(SystemReason());
       return false;
     }
     path_ = temp_.path();
@@ -212,8 +227,9 @@ bool StagedInput::Begin(const std::string& source, std::string* problem) {
     path_ = source;
     return true;
   }
+  const char kOf[] = "standard input";
   if (!temp_.Create("input")) {
-    *problem = "cannot create a temporary file (" + SystemReason() + ")";
+    *problem = CannotStage(source, kOf, SystemReason());
     return false;
   }
   bool standard = IsStandardStream(source);
@@ -224,14 +240,21 @@ bool StagedInput::Begin(const std::string& source, std::string* problem) {
   }
   std::FILE* out = SeamOpen(temp_.path().c_str(), "wb");
   bool ok = out != nullptr;
-  if (!ok) *problem = "cannot create a temporary file (" + SystemReason() + ")";
-  if (ok && standard) {
+  bool writeFailed = !ok;
+  if (!ok) {
+    *problem = SystemReason();
+  } else if (standard) {
     BinaryMode binary(stdin);
-    ok = CopyStream(in, out, StagedOutput::kBinary, problem);
-  } else if (ok) {
-    ok = CopyStream(in, out, StagedOutput::kBinary, problem);
+    ok = CopyStream(in, out, StagedOutput::kBinary, problem, &writeFailed);
+  } else {
+    ok = CopyStream(in, out, StagedOutput::kBinary, problem, &writeFailed);
   }
-  if (out != nullptr) ok = SeamClose(out) && ok;
+  if (out != nullptr && !SeamClose(out) && ok) {
+    ok = false;
+    writeFailed = true;
+    *problem = SystemReason();
+  }
+  if (!ok && writeFailed) *problem = CannotStage(source, kOf, *problem);
   if (!standard) std::fclose(in);
   path_ = temp_.path();
   return ok;

@@ -21,6 +21,9 @@ namespace kdxutil {
 
 // "-", the name of standard input and output on kdxutil's command lines.
 bool IsStandardStream(const std::string& name);
+// Whether `name` is written or read as a stream rather than a regular
+// file: "-", or an existing file of another kind (a pipe, a device).
+bool IsStream(const std::string& name);
 
 class StagedOutput {
  public:
@@ -37,6 +40,11 @@ class StagedOutput {
   const std::string& path() const { return path_; }
   // The target as messages name it ("standard output" for "-").
   std::string TargetName() const;
+  // Whether the target is a stream, written through a private copy.
+  bool stream() const { return stream_; }
+  // "cannot stage standard output's copy in /tmp (TMPDIR): REASON", for a
+  // stream whose private copy could not be made or written.
+  std::string StagingProblem(const std::string& reason) const;
   // Moves the finished file into place. False with *problem; a finished
   // file that cannot be renamed is kept under its own name, which the
   // problem gives.
@@ -58,7 +66,8 @@ class StagedInput {
  public:
   // Makes `source` readable as a file: a regular file is used as it is;
   // "-" and other files are copied to a private temporary file. False
-  // with *problem when the source cannot be read.
+  // with *problem when the source cannot be read, or its copy cannot be
+  // made ("cannot stage standard input's copy in /tmp (TMPDIR): ...").
   bool Begin(const std::string& source, std::string* problem);
   const std::string& path() const { return path_; }
   bool copied() const { return !temp_.path().empty(); }

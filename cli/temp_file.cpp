@@ -17,6 +17,12 @@ bool TempFile::Create(const char* fileName) {
   return true;
 }
 
+std::string TempFile::Where() {
+  const char* variable;
+  std::string folder = TemporaryFolder(&variable);
+  return (folder.empty() ? "the temporary folder" : folder) + " (" + variable + ")";
+}
+
 void TempFile::Remove() {
   if (dir_.empty()) return;
   std::remove(path_.c_str());

@@ -18,6 +18,8 @@ class TempFile {
   // itself is left for the caller to create). False when it cannot.
   bool Create(const char* fileName);
   const std::string& path() const { return path_; }
+  // Where Create makes its directory, for messages: "/tmp (TMPDIR)".
+  static std::string Where();
   // Removes the file, if it was made, and the directory.
   void Remove();
 
