@@ -1,7 +1,8 @@
 // kdxutil load: inserts every record of a sequential file ("-": standard
 // input) into an existing data file, with a display of how far into the
-// file the load has come. A format error is located and explained; the
-// records inserted before it stay and are counted.
+// file the load has come. A format error is located and explained, and a
+// record of the wrong length for the data file is named with both
+// lengths; the records inserted before it stay and are counted.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "cli/console.h"
 #include "cli/copy_records.h"
 #include "cli/data_file_stat.h"
+#include "cli/file_look.h"
 #include "cli/messages.h"
 #include "cli/operation_progress.h"
 #include "cli/record_loop.h"
@@ -27,10 +29,40 @@ const char kCommand[] = "load";
 SeqScan* g_scan = nullptr;
 uint64_t BytesReached(uint32_t count) { return g_scan->OffsetAfter(count); }
 
+// The records of the data file: their length, and whether a record may
+// be longer (a variable-length file: the length is the fixed part's).
+struct RecordShape {
+  uint16_t length = 0;
+  bool variable = false;
+};
+
+std::string ResultCodes(const LoopOutcome& o) {
+  return " (" + std::to_string(o.result) + "/" + std::to_string(o.detail) + ")";
+}
+
+// What follows a format error at the start of the sequential file when
+// its first bytes show what it is instead: compressed, or a data file.
+std::string StartAdvice(const std::string& seqFile, const std::string& path,
+                        const std::string& dataFile) {
+  FileLook look = LookAt(path);
+  if (look.kind == FileLook::kCompressed) {
+    std::string from = IsStandardStream(seqFile) ? std::string(look.uncompress) + " FILE"
+                                                 : std::string(look.uncompress) + " " + seqFile;
+    return std::string("; the file is compressed with ") + look.format + ": " + from +
+           " | kdxutil load - " + dataFile;
+  }
+  if (look.kind == FileLook::kDataFile)
+    return "; the file looks like a data file: kdxutil copy SOURCE TARGET copies one data file "
+           "into another";
+  return "";
+}
+
 // How a load that did not succeed ended: what stopped it, where, and how
 // many records it inserted before.
-LoopMessage LoadFailure(const LoopOutcome& o, SeqScan* scan, const std::string& seqName,
-                        const std::string& dataFile, const char* owner, uint32_t before) {
+LoopMessage LoadFailure(const LoopOutcome& o, SeqScan* scan, const std::string& seqFile,
+                        const std::string& seqPath, const std::string& dataFile,
+                        const char* owner, uint32_t before, RecordShape shape) {
+  std::string seqName = IsStandardStream(seqFile) ? "standard input" : seqFile;
   std::string inserted = RecordsWere(o.count) + " inserted into " + dataFile;
   if (o.result == KDX_CANCELLED) return Failed(seqName, "cancelled; " + inserted, o);
   if (o.result == KDX_RECMGR_FAILED && o.detail == 5)
@@ -42,11 +74,21 @@ LoopMessage LoadFailure(const LoopOutcome& o, SeqScan* scan, const std::string& 
                                          ", byte offset " + std::to_string(fault.offset) + ": " +
                                          fault.what
                                    : "the sequential file could not be read";
-    return Failed(seqName,
-                  what + " (" + std::to_string(o.result) + "/" + std::to_string(o.detail) +
-                      "); " + inserted,
-                  o);
+    std::string advice = fault.found && fault.offset == 0 ? StartAdvice(seqFile, seqPath, dataFile)
+                                                         : "";
+    return Failed(seqName, what + ResultCodes(o) + "; " + inserted + advice, o);
   }
+  // A record of the wrong length: the first such in the sequential file
+  // (every record before it was inserted or skipped as a duplicate).
+  uint64_t number = 0, length = 0;
+  if (o.result == KDX_RECMGR_FAILED && o.detail == RM_STATUS_INVALID_RECORD_LENGTH &&
+      scan->FirstWrongLength(shape.length, shape.variable, &number, &length))
+    return Failed(seqName,
+                  "record " + std::to_string(number) + " is " + std::to_string(length) +
+                      " bytes long; the data file's records are " +
+                      (shape.variable ? "at least " : "") + std::to_string(shape.length) +
+                      " bytes" + ResultCodes(o) + "; " + inserted,
+                  o);
   bool onData = o.result == KDX_RECMGR_FAILED || o.result == KDX_CANCEL_AFTER_RECMGR;
   // A long record whose appends failed stays in the file with the bytes it
   // got, and is not counted: say so.
@@ -102,10 +144,13 @@ int RunLoad(Invocation& in) {
   // inserted to the disk, and its failure is the load's.
   loop.held = {{dataFile, &owner, KDX_RECMGR_FAILED}};
   uint32_t before = 0;
+  RecordShape shape;
   loop.start = [&](std::vector<uint8_t>* stat) -> int {
     int staged = stream ? stage() : kExitOk;
     if (staged != kExitOk) return staged;
     before = kdx::GetU32(stat->data(), KDX_FS_RECORD_COUNT);
+    shape.length = kdx::GetU16(stat->data(), KDX_FS_RECORD_LENGTH);
+    shape.variable = (kdx::GetU16(stat->data(), KDX_FS_FILE_FLAGS) & KDX_FF_VARIABLE) != 0;
     g_scan = &scan;
     loop.display().SetTotalBytes(scan.size());
     return kExitOk;
@@ -121,7 +166,7 @@ int RunLoad(Invocation& in) {
     g_scan = nullptr;
     if (o.result == KDX_OK)
       return Succeeded(dataFile, Records(o.count) + " loaded from " + seqName);
-    return LoadFailure(o, &scan, seqName, dataFile, owner.c_str(), before);
+    return LoadFailure(o, &scan, seqFile, input.path(), dataFile, owner.c_str(), before, shape);
   };
   return loop.Run();
 }

@@ -14,6 +14,7 @@
 // directory, so the description is used from its own directory.
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@
 #include "cli/description_output.h"
 #include "cli/io_seam.h"
 #include "cli/messages.h"
+#include "cli/staged_output.h"
+#include "cli/write_limit.h"
 #include "desc/acs_list.h"
 #include "frame/bytes.h"
 #include "kdxut32.h"
@@ -68,20 +71,44 @@ void SplitPath(const std::string& path, std::string* dir, std::string* stem) {
   *stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
-bool WriteAcsFile(const std::string& path, const uint8_t* definition) {
-  std::FILE* f = SeamOpen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  bool written = SeamWrite(definition, KDX_ACS_SIZE, f) == KDX_ACS_SIZE;
-  return SeamClose(f) && written;
+// An ACS file, written beside its name and moved there only once the
+// description that names it is in place: a schema that fails leaves no
+// ACS file of its own behind, and an earlier one is kept.
+struct AcsFile {
+  std::string path;
+  unsigned acs;
+  StagedOutput out;
+};
+
+// Writes `definition` to a new staged ACS file for `path`. False, with the
+// reason printed, when it cannot be written.
+bool WriteAcsFile(const std::string& path, const uint8_t* definition, AcsFile* file) {
+  file->path = path;
+  std::string problem;
+  if (!file->out.Begin(path, StagedOutput::kBinary, &problem)) {
+    Problem("schema", path, "cannot write the ACS file: " + problem);
+    return false;
+  }
+  std::FILE* f = SeamOpen(file->out.path().c_str(), "wb");
+  bool written = f != nullptr && SeamWrite(definition, KDX_ACS_SIZE, f) == KDX_ACS_SIZE;
+  if (f != nullptr) written = SeamClose(f) && written;
+  if (!written) {
+    std::string reason = WriteLimitReason(file->out.path());
+    Problem("schema", path,
+            "cannot write the ACS file: " + (reason.empty() ? SystemReason() : reason));
+  }
+  return written;
 }
 
 // Builds the ACS source list for the keys of `stat`: each key's first
 // alternate segment names the key's ACS (by its ACS number with key flag
 // 0x0400, else the first definition). A named table is written as an ACS
-// file, once per ACS number. False, with the reason printed, when a
-// definition is of another kind or an ACS file cannot be written.
+// file (staged in *files), once per ACS number. False, with the reason
+// printed, when a definition is of another kind or an ACS file cannot be
+// written.
 bool BuildAcsSources(const uint8_t* stat, const std::string& outDir, const std::string& stem,
-                     const Options& options, std::vector<uint8_t>* sources) {
+                     std::vector<std::unique_ptr<AcsFile>>* files,
+                     std::vector<uint8_t>* sources) {
   kdx::SegmentWalk walk = kdx::WalkFileSegments(stat);
   std::vector<bool> written(KDX_MAX_ACS, false);
   unsigned keys = kdx::GetU8(stat, KDX_FS_KEY_COUNT);
@@ -127,12 +154,9 @@ bool BuildAcsSources(const uint8_t* stat, const std::string& outDir, const std::
       return false;
     }
     if (!written[static_cast<size_t>(acs)]) {
-      std::string path = outDir + name;
-      if (!WriteAcsFile(path, d)) {
-        Problem("schema", path, "cannot write the ACS file");
-        return false;
-      }
-      Summary(options, "schema", path, "ACS " + std::to_string(acs) + " written");
+      files->push_back(std::make_unique<AcsFile>());
+      files->back()->acs = static_cast<unsigned>(acs);
+      if (!WriteAcsFile(outDir + name, d, files->back().get())) return false;
       written[static_cast<size_t>(acs)] = true;
     }
     sources->push_back(kdx::kAcsFromFile);
@@ -153,14 +177,24 @@ int RunSchema(Invocation& in) {
   std::string outDir, stem, ignored;
   SplitPath(c.haveOutFile ? c.outFile : c.dataFile, c.haveOutFile ? &outDir : &ignored, &stem);
   std::vector<uint8_t> sources;
-  if (!BuildAcsSources(c.stat.data(), outDir, stem, c.options, &sources)) return kExitFailure;
+  std::vector<std::unique_ptr<AcsFile>> acsFiles;
+  if (!BuildAcsSources(c.stat.data(), outDir, stem, &acsFiles, &sources)) return kExitFailure;
   sources.resize(KDX_ACS_SOURCES_SIZE, 0);
 
   exitCode = WriteDescriptionFile(c.stat.data(), Comment(c.dataFile), sources.data(),
                                   KDX_LAYOUT_FILE, c.out(), "schema");
-  if (exitCode == kExitOk && c.haveOutFile)
+  if (exitCode != kExitOk) return exitCode;
+  for (const std::unique_ptr<AcsFile>& f : acsFiles) {
+    std::string problem;
+    if (!f->out.Commit(&problem)) {
+      Problem("schema", f->path, "cannot write the ACS file the description names: " + problem);
+      return kExitFailure;
+    }
+    Summary(c.options, "schema", f->path, "ACS " + std::to_string(f->acs) + " written");
+  }
+  if (c.haveOutFile)
     Summary(c.options, "schema", c.outFile, "description of " + c.dataFile + " written");
-  return exitCode;
+  return kExitOk;
 }
 
 }  // namespace kdxutil

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "cli/file_look.h"
 #include "cli/messages.h"
 #include "frame/bytes.h"
 #include "kdxut32.h"
@@ -15,14 +16,30 @@ namespace kdxutil {
 
 std::string EngineProblem(int32_t status, const std::string& path) {
   std::error_code ec;
-  if ((status == RM_STATUS_IO_ERROR || status == RM_STATUS_FILE_NOT_FOUND) &&
+  if ((status == RM_STATUS_IO_ERROR || status == RM_STATUS_FILE_NOT_FOUND ||
+       status == RM_STATUS_FILE_DAMAGED) &&
       std::filesystem::is_directory(path, ec))
     return "is a directory";
   return EngineStatusText(status);
 }
 
+std::string OpenProblem(int32_t status, const std::string& path, const char* owner) {
+  std::string text = status == RM_STATUS_OWNER_MISMATCH && owner != nullptr
+                         ? "the owner name given does not match the data file's"
+                         : EngineProblem(status, path);
+  text = "cannot open: " + text + " (status " + std::to_string(status) + ")";
+  if (status != RM_STATUS_FILE_DAMAGED) return text;
+  // Not one of our data files: say what it is when its first bytes tell.
+  FileLook look = LookAt(path);
+  if (look.kind == FileLook::kSequential) text += ": it looks like a sequential file";
+  if (look.kind == FileLook::kCompressed)
+    text += std::string(": it is compressed with ") + look.format + ": uncompress it first";
+  return text;
+}
+
 bool HeldDataFile::Open(const std::string& path, const char* owner, std::string* problem) {
   Close();
+  status_ = 0;
   if (path.size() > KDX_MAX_FILE_NAME) {
     *problem = "the name is longer than " + std::to_string(KDX_MAX_FILE_NAME) + " characters";
     return false;
@@ -31,8 +48,9 @@ bool HeldDataFile::Open(const std::string& path, const char* owner, std::string*
   std::memset(key_, 0, sizeof key_);
   std::memcpy(key_, path.c_str(), path.size() + 1);
   uint16_t rc = kdx::OpenDataFile(position_, key_, owner, -1);
+  status_ = rc;
   if (rc != 0) {
-    *problem = "cannot open: " + EngineProblem(rc, path) + " (status " + std::to_string(rc) + ")";
+    *problem = OpenProblem(rc, path, owner);
     return false;
   }
   path_ = path;

@@ -27,6 +27,9 @@ class HeldDataFile {
   // failure returns false with *problem saying why (without the path, which
   // the caller's message names).
   bool Open(const std::string& path, const char* owner, std::string* problem);
+  // The record manager's status of the last Open (0: it opened, or the
+  // name was refused before the call).
+  uint16_t openStatus() const { return status_; }
   // Fills *stat (KDX_STAT_BUFFER_SIZE bytes) with the file's statistics.
   bool Statistics(std::vector<uint8_t>* stat, std::string* problem);
   // Closes the file if it is open; returns the record manager's status (0
@@ -38,6 +41,7 @@ class HeldDataFile {
   uint8_t position_[RM_POSITION_BLOCK_SIZE] = {};
   uint8_t key_[RM_KEY_BUFFER_SIZE] = {};
   std::string path_;
+  uint16_t status_ = 0;
   bool open_ = false;
 };
 
@@ -56,6 +60,12 @@ bool ReadDataFileStatistics(const std::string& path, const char* owner, std::vec
 // The text of a record manager status about `path`: "is a directory" for
 // a directory, else EngineStatusText.
 std::string EngineProblem(int32_t status, const std::string& path);
+
+// Why the open of the data file `path` failed with `status`: "cannot open:
+// TEXT (status N)". With an owner name given (`owner` not null), 51 says
+// the name does not match; a file that is no data file (14) is named for
+// what its first bytes show (a sequential file, a compressed file).
+std::string OpenProblem(int32_t status, const std::string& path, const char* owner);
 
 }  // namespace kdxutil
 

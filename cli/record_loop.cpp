@@ -2,6 +2,7 @@
 #include "cli/record_loop.h"
 
 #include "cli/console.h"
+#include "cli/file_look.h"
 #include "cli/messages.h"
 #include "cli/same_file.h"
 #include "cli/write_limit.h"
@@ -12,19 +13,41 @@ namespace kdxutil {
 
 namespace {
 
-// Opens `path` into *held, with a line on the display while it opens, and
-// reads its statistics into *stat. On a failure, or a Ctrl-C during the
-// open, prints why and returns the exit code; kExitOk to go on.
-int OpenHeld(const char* command, const std::string& path, const char* owner,
-             const Options& options, ProgressDisplay* display, HeldDataFile* held,
-             std::vector<uint8_t>* stat) {
+// The command line in the order of its operands: "kdxutil load SEQFILE
+// DATAFILE" for `files` "SEQFILE and DATAFILE".
+std::string Usage(const char* command, const std::string& files) {
+  std::string usage = std::string("kdxutil ") + command + " " + files;
+  size_t at = usage.find(" and ");
+  return at == std::string::npos ? usage : usage.replace(at, 5, " ");
+}
+
+// What follows the reason a held file did not open where the likely
+// mistake is plain: a sequential file given for a data file (the operands
+// swapped, or the wrong command), or a file to write into that does not
+// exist yet. Empty otherwise.
+std::string OpenAdvice(const char* command, const char* files, const HeldFile& h,
+                       uint16_t status) {
+  if (status == RM_STATUS_FILE_NOT_FOUND && h.closeFailure != 0)
+    return "; kdxutil create or kdxutil clone makes one";
+  if (status != RM_STATUS_FILE_DAMAGED || LookAt(h.path).kind != FileLook::kSequential) return "";
+  std::string usage = Usage(command, files);
+  if (usage.find("SEQFILE") != std::string::npos) return "; the order is " + usage;
+  return "; kdxutil load SEQFILE DATAFILE loads one into a data file";
+}
+
+// Opens the file of `h` into *held, with a line on the display while it
+// opens, and reads its statistics into *stat. On a failure, or a Ctrl-C
+// during the open, prints why and returns the exit code; kExitOk to go on.
+int OpenHeld(const char* command, const char* files, const HeldFile& h, const Options& options,
+             ProgressDisplay* display, HeldDataFile* held, std::vector<uint8_t>* stat) {
+  const std::string& path = h.path;
   display->Opening(path);
   double started = NowSeconds();
   std::string problem;
-  bool opened = held->Open(path, owner, &problem) && held->Statistics(stat, &problem);
+  bool opened = held->Open(path, h.owner->c_str(), &problem) && held->Statistics(stat, &problem);
   display->Finish();
   if (!opened) {
-    Problem(command, path, problem);
+    Problem(command, path, problem + OpenAdvice(command, files, h, held->openStatus()));
     return kExitFailure;
   }
   if (Interrupted()) {
@@ -85,8 +108,8 @@ int RecordLoop::OpenAndRun() {
   std::vector<uint8_t> stat, other;
   for (const HeldFile& h : held) {
     open_.push_back(std::make_unique<HeldDataFile>());
-    int exit = OpenHeld(command, h.path, h.owner->c_str(), options(), &display_,
-                        open_.back().get(), open_.size() == 1 ? &stat : &other);
+    int exit = OpenHeld(command, files_, h, options(), &display_, open_.back().get(),
+                        open_.size() == 1 ? &stat : &other);
     if (exit != kExitOk) return exit;
   }
   int exit = start ? start(&stat) : kExitOk;

@@ -8,6 +8,7 @@
 #include "cli/messages.h"
 #include "cli/progress_display.h"
 #include "cli/staged_output.h"
+#include "cli/write_limit.h"
 #include "kdxut32.h"
 
 namespace kdxutil {
@@ -26,7 +27,13 @@ int WriteTextOutput(const char* outFile, const char* what, const char* command,
   int32_t status = 0;
   uint16_t result = write(out.path().c_str(), &status);
   if (result != KDX_OK) {
-    Problem(command, out.TargetName(), Message(result, status));
+    // A write the system refused: say which limit, while the file still
+    // has the name it was written under.
+    std::string reason = status == KDX_D_TEXT_FILE ? WriteLimitReason(out.path()) : "";
+    Problem(command, out.TargetName(),
+            reason.empty() ? Message(result, status)
+                           : "cannot write the " + std::string(what) + ": " + reason + " (" +
+                                 std::to_string(result) + "/" + std::to_string(status) + ")");
     return ExitCodeFor(result, status);
   }
   if (Interrupted()) {

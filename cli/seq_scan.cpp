@@ -102,6 +102,7 @@ SeqScan::Step SeqScan::Next() {
                                      " bytes, found " + ByteName(cr != 13 ? cr : lf));
   offset_ = pos_;
   ++records_;
+  lastLength_ = length;
   return Step::kRecord;
 }
 
@@ -109,6 +110,22 @@ uint64_t SeqScan::OffsetAfter(uint32_t records) {
   while (!stopped_ && file_ != nullptr && records_ < records && Next() == Step::kRecord) {
   }
   return offset_;
+}
+
+bool SeqScan::FirstWrongLength(uint64_t length, bool atLeast, uint64_t* number,
+                               uint64_t* found) {
+  offset_ = 0;
+  records_ = 0;
+  stopped_ = ended_ = false;
+  fault_ = SeqFault();
+  while (!stopped_ && file_ != nullptr && Next() == Step::kRecord) {
+    if (atLeast ? lastLength_ < length : lastLength_ != length) {
+      *number = records_;
+      *found = lastLength_;
+      return true;
+    }
+  }
+  return false;
 }
 
 SeqFault SeqScan::Check() {

@@ -34,6 +34,11 @@ class SeqScan {
   uint64_t OffsetAfter(uint32_t records);
   // Walks on to the end mark or the first fault.
   SeqFault Check();
+  // Walks the file again from its start to the first well-formed record
+  // whose length is not `length` (with `atLeast`, shorter than it): true
+  // with its number (from 1) and length; false when there is none. After
+  // it OffsetAfter and Check go on from there.
+  bool FirstWrongLength(uint64_t length, bool atLeast, uint64_t* number, uint64_t* found);
 
  private:
   enum class Step { kRecord, kEnd, kFault };
@@ -51,6 +56,7 @@ class SeqScan {
   uint64_t size_ = 0;
   uint64_t offset_ = 0;
   uint32_t records_ = 0;
+  uint64_t lastLength_ = 0;  // the length of the last record walked
   bool stopped_ = false;
   bool ended_ = false;
   SeqFault fault_;

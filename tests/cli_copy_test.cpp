@@ -133,7 +133,8 @@ TEST(CliCopy, CopiesInTheOrderAskedAndSaysWhatHappened) {
   o = Kdx("copy", {src, dir.Path("missing.dat")});
   EXPECT_EQ(o.exit, kExitFailure);
   EXPECT_EQ(o.err, "kdxutil copy: " + dir.Path("missing.dat") +
-                       ": cannot open: no such data file (status 12)\n");
+                       ": cannot open: no such data file (status 12); kdxutil create or kdxutil "
+                       "clone makes one\n");
   EXPECT_FALSE(kdx::FileExists(dir.Path("missing.dat")));
 }
 

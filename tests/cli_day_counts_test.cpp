@@ -112,12 +112,15 @@ const Case kCases[] = {
      ""},
     {"a load from standard input into no data file takes none of the input", true, "", "",
      "sh -c 'K load - none.dat; cat > rest.seq' < p.seq 2> err.txt", 0,
-     "kdxutil load: none.dat: cannot open: no such data file (status 12)\n", "rest.seq#P"},
+     "kdxutil load: none.dat: cannot open: no such data file (status 12); kdxutil create or "
+     "kdxutil clone makes one\n",
+     "rest.seq#P"},
     {"a save into a load that stopped before reading sees a broken pipe", true, "", "",
      "K save p.dat - 2> err.txt | K load - none.dat 2> load.txt", 1,
      "kdxutil save: standard output: cannot write the sequential file: broken pipe: the reader "
      "stopped early\n",
-     "load.txt=kdxutil load: none.dat: cannot open: no such data file (status 12)\n"},
+     "load.txt=kdxutil load: none.dat: cannot open: no such data file (status 12); kdxutil "
+     "create or kdxutil clone makes one\n"},
 };
 
 // Replaces every `from` in *s with `to`.

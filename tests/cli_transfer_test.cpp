@@ -150,7 +150,9 @@ TEST(CliLoad, UsageAndFailures) {
   kdx::WriteAll(dir.Path("a.seq"), std::string("\x1a"));
   o = RunWith("load", {dir.Path("a.seq"), dir.Path("d.dat")});
   EXPECT_EQ(o.exit, kExitFailure);
-  EXPECT_EQ(o.err, "kdxutil load: " + dir.Path("d.dat") + ": cannot open: no such data file (status 12)\n");
+  EXPECT_EQ(o.err, "kdxutil load: " + dir.Path("d.dat") +
+                       ": cannot open: no such data file (status 12); kdxutil create or kdxutil "
+                       "clone makes one\n");
 }
 
 TEST(CliLoad, PrefixWalkFollowsTheRecordCount) {

@@ -23,6 +23,7 @@
 #include "frame/operations.h"
 #include "frame/tracker.h"
 #include "desc/stat_to_desc.h"
+#include "file_size_limit.h"
 #include "io_fault_support.h"
 #include "records.h"
 #include "test_support.h"
@@ -235,25 +236,6 @@ TEST(IoFaults, Load) {
 // Real limits of the system rather than injected ones: a file size limit
 // (with SIGXFSZ ignored, as a host that wants the error does) and a full
 // device end a save or a report with their file failure, never a signal.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    old_ = std::signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    struct rlimit r = saved_;
-    r.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &r);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, old_);
-  }
-
- private:
-  struct rlimit saved_;
-  void (*old_)(int);
-};
-
 TEST(RealLimits, FileSizeLimitAndFullDevice) {
   TempDir dir;
   std::string seq = dir.Path("out.seq");
