@@ -91,7 +91,7 @@ std::string GeneralHelp() {
          "\n"
          "Commands:\n" +
          CommandSummary() + "\nOptions:\n" + kCommonOptionsText +
-         "  --version            show the versions of kdxutil, the library and the record\n"
+         "  -V, --version        show the versions of kdxutil, the library and the record\n"
          "                       manager, and exit\n" +
          kOptionFormsText + "\n" + kExitCodesText +
          "\n'kdxutil help COMMAND' shows a command's options and an example.\n";
