@@ -70,9 +70,11 @@ Child Kdxutil(const kdx::TempDir& dir, const std::vector<std::string>& args) {
   PROCESS_INFORMATION pi;
   Child c;
   if (CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
-    WaitForSingleObject(pi.hProcess, 60000);
     DWORD code = 0;
-    if (GetExitCodeProcess(pi.hProcess, &code) && code != STILL_ACTIVE) c.exit = static_cast<int>(code);
+    if (WaitForSingleObject(pi.hProcess, 60000) != WAIT_OBJECT_0)
+      TerminateProcess(pi.hProcess, 1);  // a child that does not end is a failure
+    else if (GetExitCodeProcess(pi.hProcess, &code))
+      c.exit = static_cast<int>(code);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
   }
@@ -80,6 +82,9 @@ Child Kdxutil(const kdx::TempDir& dir, const std::vector<std::string>& args) {
   CloseHandle(err);
   c.out = Text(outPath);
   c.err = Text(errPath);
+  // Text streams: the line ends are CR LF here.
+  for (std::string* text : {&c.out, &c.err})
+    for (size_t at; (at = text->find("\r\n")) != std::string::npos;) text->erase(at, 1);
   return c;
 }
 
@@ -241,7 +246,8 @@ TEST(CliDaySignals, AMisspeltOptionGetsTheNearestAndDashCapitalVIsTheVersion) {
        "kdxutil save: unknown option --kye=...; did you mean --key?\n"},
       {{"load", "a.seq", "a.dat", "--owner-promt"}, 2,
        "kdxutil load: unknown option --owner-promt; did you mean --owner-prompt?\n"},
-      {{"stat", "a.dat", "--quite"}, 2, "kdxutil stat: unknown option --quite; did you mean --quiet?\n"},
+      {{"stat", "a.dat", "--quite"}, 2,
+       "kdxutil stat: unknown option --quite; did you mean --quiet?\n"},
       // Nothing near enough, and no guess for a single letter.
       {{"save", "a.dat", "a.seq", "--order"}, 2, "kdxutil save: unknown option --order\n"},
       {{"save", "a.dat", "a.seq", "-x"}, 2, "kdxutil save: unknown option -x\n"},
@@ -268,7 +274,7 @@ TEST(CliDaySignals, AMisspeltOptionGetsTheNearestAndDashCapitalVIsTheVersion) {
 
 // 200-byte records with a unique 8-digit key, and the description of
 // their data file.
-constexpr int kRecords = 6000;
+constexpr int kRecords = 8000;
 constexpr size_t kRecordSize = 200;
 const char kDescription[] =
     "record=200 variable=n key=1 page=4096\n"
@@ -342,6 +348,12 @@ TEST(CliDaySignals, TermAndHupCancelALoadAsCtrlCDoes) {
     EXPECT_EQ(r.err, "kdxutil load: " + seq + ": cancelled; " + std::to_string(kept) +
                          " records were inserted into " + dat + "\n");
   }
+}
+
+#else
+
+TEST(CliDaySignals, TermAndHupCancelALoadAsCtrlCDoes) {
+  GTEST_SKIP() << "no POSIX signals here; the console's close is not reached under Wine";
 }
 
 #endif
