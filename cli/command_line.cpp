@@ -1,6 +1,10 @@
 // The one option parser of kdxutil's commands.
 #include "cli/command_line.h"
 
+#include <algorithm>
+
+#include "cli/nearest_word.h"
+
 namespace kdxutil {
 
 namespace {
@@ -16,6 +20,12 @@ const OptionForm* Find(const std::vector<OptionForm>& forms, const std::string& 
 std::string OptionName(const std::string& arg) {
   size_t eq = arg.find('=');
   return eq == std::string::npos ? arg : arg.substr(0, eq) + "=...";
+}
+
+std::string UnknownOption(const std::string& arg, const std::vector<std::string>& known) {
+  std::string name = arg.substr(0, arg.find('='));
+  std::string best = NearestWord(name, known, std::min<size_t>(2, (name.size() - 1) / 2));
+  return "unknown option " + OptionName(arg) + (best.empty() ? "" : "; did you mean " + best + "?");
 }
 
 bool ParseCommandLine(int argc, char** argv, const std::vector<OptionForm>& forms,
@@ -47,7 +57,12 @@ bool ParseCommandLine(int argc, char** argv, const std::vector<OptionForm>& form
     std::string name = eq == std::string::npos ? arg : arg.substr(0, eq);
     const OptionForm* form = Find(forms, name);
     if (form == nullptr) {
-      *problem = "unknown option " + OptionName(arg);
+      std::vector<std::string> known = {"--help", "--quiet", "--verbose"};
+      for (const OptionForm& s : forms) {
+        known.push_back(s.name);
+        if (!s.alias.empty()) known.push_back(s.alias);
+      }
+      *problem = UnknownOption(arg, known);
       return false;
     }
     GivenOption given{form->name, ""};

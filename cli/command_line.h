@@ -37,6 +37,10 @@ bool ParseCommandLine(int argc, char** argv, const std::vector<OptionForm>& form
 // An option as it may be shown in a message: its text up to an "=", then
 // "=...".
 std::string OptionName(const std::string& arg);
+// "unknown option --kye; did you mean --key?": the option as OptionName
+// shows it and the nearest of `known` two edits away at most (one for a
+// short option, none for a letter, where one edit makes any other).
+std::string UnknownOption(const std::string& arg, const std::vector<std::string>& known);
 
 }  // namespace kdxutil
 

@@ -10,6 +10,7 @@
 #include "cli/console.h"
 #include "cli/help_text.h"
 #include "cli/messages.h"
+#include "cli/progress_display.h"
 
 namespace kdxutil {
 
@@ -26,12 +27,20 @@ int Run(const CommandSpec& spec, int argc, char** argv, const Options& options) 
   return spec.run(in);
 }
 
+// A cancel that a signal other than Ctrl-C asked for exits 128 + the
+// signal's number, as a shell reports a process that signal ended: 143
+// for SIGTERM, 129 for SIGHUP (Ctrl-C's is 130).
+int CancelExit(int exitCode) {
+  int signal = InterruptSignal();
+  return exitCode == kExitCancelled && signal != 0 ? 128 + signal : exitCode;
+}
+
 }  // namespace
 
 int RunCommand(const char* name, int argc, char** argv, const Options& options) {
   ResetConsole();
   if (const CommandSpec* spec = FindCommand(name))
-    return FinishConsole(name, Run(*spec, argc, argv, options));
+    return FinishConsole(name, CancelExit(Run(*spec, argc, argv, options)));
   std::fprintf(stderr, "kdxutil: unknown command %s (try 'kdxutil help')\n",
                OptionName(name).c_str());
   return FinishConsole(name, kExitUsage);

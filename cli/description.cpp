@@ -10,6 +10,7 @@
 
 #include "cli/console.h"
 #include "cli/messages.h"
+#include "cli/nearest_word.h"
 #include "desc/diagnostics.h"
 #include "desc/item_table.h"
 #include "desc/keywords.h"
@@ -43,42 +44,17 @@ std::string Quoted(const DescPlace& place) {
   return place.end ? "the end of the description" : "\"" + std::string(place.text) + "\"";
 }
 
-size_t EditDistance(const std::string& a, const std::string& b) {
-  std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diagonal = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
-
 // '; did you mean "position="?' for the keyword of `text` (a token as
 // written) when a keyword is one or two edits away from it: the nearest,
 // and of those equally near the shortest, then the first in alphabetical
 // order.
 std::string DidYouMean(const std::string& text) {
-  std::string keyword = Lowered(text.substr(0, text.find('=')));
-  std::string best;
-  size_t bestDistance = 3;
+  std::vector<std::string> keywords;
   for (unsigned i = 0; i < kdx::KeywordCount(); ++i) {
     kdx::Keyword k = kdx::KeywordAt(i);
-    std::string candidate(k.text, k.length);
-    size_t d = EditDistance(keyword, candidate);
-    bool nearer = d < bestDistance ||
-                  (d == bestDistance && !best.empty() &&
-                   (candidate.size() < best.size() ||
-                    (candidate.size() == best.size() && candidate < best)));
-    if (nearer) {
-      bestDistance = d;
-      best = candidate;
-    }
+    keywords.emplace_back(k.text, k.length);
   }
+  std::string best = NearestWord(Lowered(text.substr(0, text.find('='))), keywords, 2);
   return best.empty() ? "" : "; did you mean \"" + best + "=\"?";
 }
 

@@ -22,7 +22,8 @@ const char kOptionFormsText[] =
 
 const char kExitCodesText[] =
     "Exit status: 0 success, 1 failure, 2 usage error (nothing was done),\n"
-    "3 finished but skipped records rejected as duplicates, 130 cancelled (Ctrl-C).\n";
+    "3 finished but skipped records rejected as duplicates, 130 cancelled (Ctrl-C),\n"
+    "143 cancelled by SIGTERM (kill, timeout), 129 by SIGHUP (the terminal closed).\n";
 
 // The column where an option's help starts.
 constexpr size_t kHelpColumn = 23;
@@ -91,7 +92,7 @@ std::string GeneralHelp() {
          "\n"
          "Commands:\n" +
          CommandSummary() + "\nOptions:\n" + kCommonOptionsText +
-         "  --version            show the versions of kdxutil, the library and the record\n"
+         "  -V, --version        show the versions of kdxutil, the library and the record\n"
          "                       manager, and exit\n" +
          kOptionFormsText + "\n" + kExitCodesText +
          "\n'kdxutil help COMMAND' shows a command's options and an example.\n";

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "cli/command_line.h"
 #include "cli/commands.h"
 #include "cli/help_text.h"
 #include "cli/console.h"
@@ -22,7 +23,7 @@ int main(int argc, char** argv) {
       std::printf("%s", kdxutil::GeneralHelp().c_str());
       return kdxutil::FinishConsole("help", kdxutil::kExitOk);
     }
-    if (std::strcmp(argv[i], "--version") == 0) {
+    if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-V") == 0) {
       uint32_t engine = RmCall2();
       std::printf("kdxutil %s\nkdxut32 library %s\nrmapi32 record manager %u.%u\n",
                   KDXUTIL_VERSION, KDXUTIL_VERSION, static_cast<unsigned>((engine >> 8) & 0xFF),
@@ -37,8 +38,9 @@ int main(int argc, char** argv) {
       options.verbose = true;
       continue;
     }
-    std::fprintf(stderr, "kdxutil: unknown option %s (try 'kdxutil help')\n",
-                 kdxutil::OptionName(argv[i]).c_str());
+    std::fprintf(stderr, "kdxutil: %s (try 'kdxutil help')\n",
+                 kdxutil::UnknownOption(argv[i], {"--help", "--version", "--quiet", "--verbose"})
+                     .c_str());
     return kdxutil::kExitUsage;
   }
   if (i >= argc) {

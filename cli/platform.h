@@ -18,6 +18,16 @@ namespace kdxutil {
 // error the command reports, instead of ending the process.
 void IgnoreWriteSignals();
 
+// Makes Ctrl-C and the requests to end the process call `onCancel` with
+// the signal's number instead of ending it: SIGINT, SIGTERM and SIGHUP
+// (the terminal went away; under nohup, started ignored, it stays
+// ignored). On Windows: Ctrl-C (SIGINT), and the console's close (as 1,
+// the hang-up's number), logoff and shutdown events (as SIGTERM); for
+// those the system ends the process when the handler returns, so the
+// handler gives the command a few seconds (fewer than the system allows)
+// to finish its cancel and exit.
+void CatchCancelSignals(void (*onCancel)(int));
+
 // Whether `f` is a terminal.
 bool IsTerminal(std::FILE* f);
 // Reads a line from the terminal (standard input) without echo, without

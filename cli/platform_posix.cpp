@@ -29,6 +29,22 @@ void IgnoreWriteSignals() {
   std::signal(SIGXFSZ, SIG_IGN);
 }
 
+void CatchCancelSignals(void (*onCancel)(int)) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old;
+    // Under nohup a hang-up is ignored, as the user asked.
+    if (signal == SIGHUP && sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+      continue;
+    struct sigaction sa = {};
+    sa.sa_handler = onCancel;
+    sigemptyset(&sa.sa_mask);
+    // Reads and writes go on after the flag is set; the operation's next
+    // progress call sees it.
+    sa.sa_flags = SA_RESTART;
+    sigaction(signal, &sa, nullptr);
+  }
+}
+
 bool IsTerminal(std::FILE* f) { return isatty(fileno(f)) != 0; }
 
 bool ReadLineWithoutEcho(std::string* line) {

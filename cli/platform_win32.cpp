@@ -2,6 +2,7 @@
 #include "cli/platform.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 
 #include <conio.h>
@@ -17,11 +18,39 @@ namespace {
 
 UINT g_savedErrorMode = 0;
 
+void (*volatile g_onCancel)(int) = nullptr;
+
+// The number a console's close goes by: the hang-up's, as on POSIX.
+constexpr int kConsoleClosed = 1;
+// How long the handler of a close, logoff or shutdown waits for the
+// command to finish its cancel: the system ends a console process 5 s
+// after such an event at the earliest.
+constexpr DWORD kCancelGraceMs = 4000;
+
+BOOL WINAPI OnConsoleEnd(DWORD event) {
+  int signal = 0;
+  if (event == CTRL_CLOSE_EVENT) signal = kConsoleClosed;
+  if (event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) signal = SIGTERM;
+  void (*onCancel)(int) = g_onCancel;
+  if (signal == 0 || onCancel == nullptr) return FALSE;  // Ctrl-C is the C runtime's SIGINT
+  onCancel(signal);
+  // Returning lets the system end the process; the command's exit, when
+  // it comes first, ends this wait with it.
+  Sleep(kCancelGraceMs);
+  return TRUE;
+}
+
 }  // namespace
 
 // Writes into closed pipes fail with an error already; there is no file
 // size limit signal.
 void IgnoreWriteSignals() {}
+
+void CatchCancelSignals(void (*onCancel)(int)) {
+  std::signal(SIGINT, onCancel);
+  if (g_onCancel == nullptr) SetConsoleCtrlHandler(OnConsoleEnd, TRUE);
+  g_onCancel = onCancel;
+}
 
 bool IsTerminal(std::FILE* f) { return _isatty(_fileno(f)) != 0; }
 

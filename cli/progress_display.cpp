@@ -1,5 +1,5 @@
-// Progress line, human units, Ctrl-C flag and terminal detection for
-// kdxutil.
+// Progress line, human units, the cancel flag (Ctrl-C and the signals that
+// end a process) and terminal detection for kdxutil.
 #include "cli/progress_display.h"
 
 #include <chrono>
@@ -12,8 +12,12 @@ namespace kdxutil {
 
 namespace {
 
+// The number of the signal that asked for the cancel; 0 for none. The
+// first one counts: a second does not change what the first started.
 volatile std::sig_atomic_t g_interrupted = 0;
-void OnInterrupt(int) { g_interrupted = 1; }
+void OnInterrupt(int signal) {
+  if (g_interrupted == 0) g_interrupted = signal;
+}
 
 // One decimal below 100 of a unit, none above: "1.2 M", "123 M".
 std::string Scaled(double v, const char* const* units, unsigned count, double step) {
@@ -73,9 +77,11 @@ double NowSeconds() {
 
 bool StderrIsTerminal() { return IsTerminal(stderr); }
 
-void InstallInterruptHandler() { std::signal(SIGINT, OnInterrupt); }
+void InstallInterruptHandler() { CatchCancelSignals(OnInterrupt); }
 
 bool Interrupted() { return g_interrupted != 0; }
+
+int InterruptSignal() { return g_interrupted; }
 
 void ClearInterrupt() { g_interrupted = 0; }
 

@@ -3,8 +3,8 @@
 // with the records done, the bytes moved, the totals when known, the rate
 // and the time left, in human units:
 //   saving: 1.2 M of 3.0 M records, 96 MB, 512 MB/s, 2 s left
-// It also owns the Ctrl-C flag that the operations' callback turns into a
-// cancel.
+// It also owns the cancel flag (Ctrl-C, SIGTERM, SIGHUP) that the
+// operations' callback turns into a cancel.
 #ifndef KDX_CLI_PROGRESS_DISPLAY_H_
 #define KDX_CLI_PROGRESS_DISPLAY_H_
 
@@ -48,10 +48,14 @@ std::string HumanDuration(double seconds);
 // "0.012 s", for the --verbose timings.
 std::string FormatSeconds(double seconds);
 
-// Ctrl-C handling: Install makes SIGINT (console Ctrl-C on Windows) set a
-// flag instead of ending the process.
+// Cancel handling: Install makes Ctrl-C (SIGINT), SIGTERM and SIGHUP (on
+// Windows Ctrl-C and the console's close, logoff and shutdown) set a flag
+// instead of ending the process (CatchCancelSignals in platform.h).
 void InstallInterruptHandler();
 bool Interrupted();
+// The number of the signal that set the flag (SIGINT for Ctrl-C); 0 when
+// none did.
+int InterruptSignal();
 // Forgets a Ctrl-C already seen, for a host that runs another operation.
 void ClearInterrupt();
 

@@ -75,6 +75,15 @@ TEST(CliCommandLine, TheManualPageHasEveryCommandAndOption) {
       EXPECT_NE(plain.find(option), std::string::npos) << t->name << " " << option;
     }
   }
+  // And every option of the general help, short forms too ("-V").
+  std::string general = GeneralHelp();
+  for (size_t at = general.find(" -"); at != std::string::npos; at = general.find(" -", at + 2)) {
+    size_t end = general.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-",
+                                           at + 2);
+    std::string option = general.substr(at + 1, end - at - 1);
+    if (option == "--" || option == "-") continue;
+    EXPECT_NE(plain.find(option), std::string::npos) << "general help " << option;
+  }
 }
 
 TEST(CliCommandLine, OptionsAnywhereWithEitherFormAndDashDash) {

@@ -59,7 +59,8 @@ if [ "$target" = report ] || [ "$target" = all ]; then
   run report -max_len=34000 "$@"
 fi
 if [ "$target" = args ] || [ "$target" = all ]; then
-  build args "$root/cli/command.cpp" "$root/cli/command_line.cpp" "$root/cli/owner_options.cpp" \
+  build args "$root/cli/command.cpp" "$root/cli/command_line.cpp" "$root/cli/nearest_word.cpp" \
+    "$root/cli/owner_options.cpp" \
     "$root/cli/arguments.cpp" "$root/cli/console.cpp" "$root/cli/key_segments.cpp" \
     "$root/cli/io_seam.cpp" "$root/cli/platform_posix.cpp"
   run args -max_len=4096 -dict="$root/tests/fuzz/args.dict" "$@"
