@@ -26,6 +26,10 @@ namespace kdxutil {
 
 int RunDescribe(Invocation& in) {
   const char kCommand[] = "describe";
+  // --key is a key number everywhere else: here it would be another
+  // spelling of --one-key, so it is refused with the right one.
+  if (in.Given("--key"))
+    return in.UsageError("--key takes a key number in other commands; here give --one-key");
   bool keyOnly = in.Given("--one-key"), normalize = in.Given("--normalize"),
        strict = in.Given("--strict");
   std::string outFile = IsStandardStream(in.Text("--output")) ? "" : in.Text("--output");

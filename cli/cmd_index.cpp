@@ -26,16 +26,44 @@ namespace {
 const char kCommand[] = "index";
 constexpr unsigned kSaveKeyBytes = 251;
 
-// The number of key bytes of a one-key layout (its first 119 entries at
-// most).
-unsigned KeyBytes(const std::vector<uint8_t>& key) {
-  unsigned bytes = 0;
+// The segments of a one-key layout, up to the one that ends the key (its
+// first 119 entries at most).
+std::vector<const uint8_t*> KeySegments(const std::vector<uint8_t>& key) {
+  std::vector<const uint8_t*> segments;
   for (unsigned i = 0; i < KDX_MAX_SEGMENTS; ++i) {
     const uint8_t* seg = key.data() + KDX_SEGMENT_SPEC_SIZE * i;
-    bytes += kdx::GetU16(seg, KDX_SS_LENGTH);
+    segments.push_back(seg);
     if ((kdx::GetU16(seg, KDX_SS_KEY_FLAGS) & KDX_KF_SEGMENTED) == 0) break;
   }
+  return segments;
+}
+
+unsigned KeyBytes(const std::vector<uint8_t>& key) {
+  unsigned bytes = 0;
+  for (const uint8_t* seg : KeySegments(key)) bytes += kdx::GetU16(seg, KDX_SS_LENGTH);
   return bytes;
+}
+
+// A segment that ends past a fixed-length record takes its bytes from
+// nowhere: the index holds zeros there for every record. A warning for
+// each, before the build (variable-length records may be long enough).
+void WarnPastRecord(const std::vector<uint8_t>& key, const std::vector<uint8_t>& stat,
+                    const std::string& dataFile) {
+  if (kdx::GetU16(stat.data(), KDX_FS_FILE_FLAGS) & KDX_FF_VARIABLE) return;
+  unsigned recordLength = kdx::GetU16(stat.data(), KDX_FS_RECORD_LENGTH);
+  unsigned number = 0;
+  for (const uint8_t* seg : KeySegments(key)) {
+    ++number;
+    unsigned position = kdx::GetU16(seg, KDX_SS_POSITION);
+    unsigned length = kdx::GetU16(seg, KDX_SS_LENGTH);
+    unsigned end = position + length - 1;
+    if (length == 0 || end <= recordLength) continue;
+    Problem(kCommand, dataFile,
+            "warning: segment " + std::to_string(number) + " (" + std::to_string(position) + ":" +
+                std::to_string(length) + ") ends at byte " + std::to_string(end) + ", past the " +
+                std::to_string(recordLength) +
+                "-byte records: the key holds zeros for the bytes past the record");
+  }
 }
 
 bool Exists(const char* path) {
@@ -114,6 +142,7 @@ int RunIndex(Invocation& in) {
   loop.owners = {{&owner, dataFile}};
   loop.held = {{dataFile, &owner, 0}};
   loop.start = [&](std::vector<uint8_t>* stat) {
+    WarnPastRecord(key, *stat, dataFile);
     loop.display().SetTotal(kdx::GetU32(stat->data(), KDX_FS_RECORD_COUNT));
     return kExitOk;
   };

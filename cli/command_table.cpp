@@ -141,8 +141,10 @@ const std::vector<CommandSpec>& CommandTable() {
      "so that a description can be checked before anything is created; warns\n"
      "about what the description reader passes over. With --normalize writes the\n"
      "description again in canonical form instead (OUT may be DESCFILE itself).\n",
-     {{"--one-key", "--key", K::kFlag, nullptr,
-       "DESCFILE describes one key, as for an external index\n(--key is the same)", nullptr},
+     {{"--one-key", nullptr, K::kFlag, nullptr,
+       "DESCFILE describes one key, as for an external index", nullptr},
+      {"--key", nullptr, K::kFlag, nullptr,
+       "not taken here: --key takes a key number in other\ncommands; give --one-key", nullptr},
       {"--output", "-o", K::kText, "OUT", "write to OUT instead of standard output (\"-\")",
        nullptr},
       {"--normalize", nullptr, K::kFlag, nullptr, "write the description in canonical form",

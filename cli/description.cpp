@@ -103,6 +103,12 @@ std::string EndedAfter(const kdx::DescDiagnostics& found) {
   return "its last key (key=" + std::to_string(found.keys) + ")";
 }
 
+// Two lowercase hexadecimal digits, as the report shows a null value.
+std::string HexByte(unsigned byte) {
+  const char digits[] = "0123456789abcdef";
+  return {digits[(byte >> 4) & 15], digits[byte & 15]};
+}
+
 std::string CurrentFolder() {
   std::error_code ec;
   return std::filesystem::current_path(ec).string();
@@ -161,6 +167,12 @@ std::string NoteText(const DescNote& note, const kdx::DescDiagnostics& found) {
     case DescWhy::kNotRead:
       return q + ": the text from here on is not read (the description ended after " +
              EndedAfter(found) + ")";
+    case DescWhy::kLowEightBits: {
+      bool hex = note.item->kind == kdx::ValueKind::kHex;
+      return q + ": " + k + "= holds one byte (0 to " + (hex ? "ff" : "255") +
+             "): only the number's low eight bits are kept (read as " + k + "=" +
+             (hex ? HexByte(note.number) : std::to_string(note.number)) + ")";
+    }
   }
   return "";
 }

@@ -6,6 +6,7 @@
 
 #include "frame/bytes.h"
 #include "kdxut32.h"
+#include "report/report.h"
 #include "stat/statbuf.h"
 
 namespace kdxutil {
@@ -78,13 +79,16 @@ std::string StatJson(const uint8_t* stat, const std::string& dataFile) {
   using kdx::GetU32;
   using kdx::GetU8;
   std::string j = "{\n  \"file\": " + Quoted(dataFile) + ",\n";
-  unsigned version = GetU8(stat, KDX_FS_FILE_VERSION);
+  // The version as the report spells it ("6.00"); none for a layout that
+  // is of no file.
+  uint8_t version = GetU8(stat, KDX_FS_FILE_VERSION);
   char versionText[16];
-  std::snprintf(versionText, sizeof versionText, "\"%u.%u\"", version >> 4, version & 15);
+  std::string versionJson =
+      version == 0xFF ? "null" : Quoted(kdx::VersionText(version, versionText, sizeof versionText));
   j += "  \"recordLength\": " + std::to_string(GetU16(stat, KDX_FS_RECORD_LENGTH)) + ",\n";
   j += "  \"pageSize\": " + std::to_string(GetU16(stat, KDX_FS_PAGE_SIZE)) + ",\n";
   j += "  \"keyCount\": " + std::to_string(GetU8(stat, KDX_FS_KEY_COUNT)) + ",\n";
-  j += std::string("  \"fileVersion\": ") + (version == 0xFF ? "null" : versionText) + ",\n";
+  j += "  \"fileVersion\": " + versionJson + ",\n";
   j += "  \"recordCount\": " + std::to_string(GetU32(stat, KDX_FS_RECORD_COUNT)) + ",\n";
   j += "  \"fileFlags\": " + Flags(GetU16(stat, KDX_FS_FILE_FLAGS), kFileFlags) + ",\n";
   j += "  \"duplicatePointers\": " + std::to_string(GetU8(stat, KDX_FS_DUPLICATE_POINTERS)) + ",\n";

@@ -53,6 +53,7 @@ enum class DescWhy : uint8_t {
   kTextAfterNumber,  // `value`: the number's text as read
   kTypeByPrefix,     // `number`: the type code the first three letters gave
   kNotRead,          // text after the end of the description
+  kLowEightBits,     // a number above 255 for a one-byte field: `number` is what it keeps
 };
 
 constexpr size_t kMaxPlaceText = kMaxToken;
@@ -80,10 +81,11 @@ struct DescNote {
   DescPlace place;
 };
 
-// Every warning the reader can give, at most once an item: six number items
-// of the file-level group; four number items and the type of each of 119
+// Every warning the reader can give, at most once a kind and item: six
+// number items of the file-level group, two of them one byte wide; four
+// number items, two of them one byte wide, and the type of each of 119
 // segments; the text after the end. Room for a few more kinds.
-constexpr unsigned kMaxDescWarnings = 640;
+constexpr unsigned kMaxDescWarnings = 864;
 
 struct DescDiagnostics {
   uint16_t layout = 0;  // as read

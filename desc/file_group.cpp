@@ -27,13 +27,13 @@ class FileGroup : private ItemSequence {
     if (Required(kRecord)) PutU16(fs_, KDX_FS_RECORD_LENGTH, value_.number);
     if (Required(kVariable)) SetFlagFromYesNo(KDX_FF_VARIABLE);
     if (Optional(kDupkey)) {
-      uint8_t pointers = static_cast<uint8_t>(value_.number);
+      uint8_t pointers = LowByte();
       PutU8(fs_, KDX_FS_DUPLICATE_POINTERS, pointers);
       if (pointers > 0) SetFlag(KDX_FF_DUPLICATE_POINTERS, true);
     }
     if (Optional(kTruncate)) SetFlagFromYesNo(KDX_FF_TRUNCATE);
     if (Optional(kCompress)) SetFlagFromYesNo(KDX_FF_COMPRESS);
-    if (Required(kKey)) PutU8(fs_, KDX_FS_KEY_COUNT, static_cast<uint8_t>(value_.number));
+    if (Required(kKey)) PutU8(fs_, KDX_FS_KEY_COUNT, LowByte());
     if (Required(kPage)) PutU16(fs_, KDX_FS_PAGE_SIZE, value_.number);
     if (Optional(kAllocation)) {
       PutU16(fs_, KDX_FS_PREALLOCATION, value_.number);

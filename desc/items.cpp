@@ -144,4 +144,13 @@ void ItemSequence::SetFlagFromYesNo(uint16_t bit, bool inverted) {
     Fail(KDX_D_BAD_VALUE, DescWhy::kYesNo);
 }
 
+uint8_t ItemSequence::LowByte() {
+  uint8_t low = static_cast<uint8_t>(value_.number & 0xFF);
+  if (value_.number > 0xFF && diagnostics() != nullptr) {
+    DescNote* note = NoteWarning(diagnostics(), DescWhy::kLowEightBits, item_, tokens_->Last());
+    if (note != nullptr) note->number = low;
+  }
+  return low;
+}
+
 }  // namespace kdx

@@ -66,6 +66,9 @@ class ItemSequence {
   // Sets `bit` for yes (for no when `inverted`) and clears it otherwise;
   // a word that is neither fails with 4048.
   void SetFlagFromYesNo(uint16_t bit, bool inverted = false);
+  // The number taken last, for a field of one byte: its low eight bits. A
+  // number above 255 is kept all the same, and noted.
+  uint8_t LowByte();
 
   DescDiagnostics* diagnostics() const { return tokens_->diagnostics(); }
 

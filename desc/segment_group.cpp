@@ -55,7 +55,7 @@ class SegmentReader : private ItemSequence {
     PutU16(seg_, KDX_SS_RESERVED, 0);
     bool keyNumber = Optional(kKeyNumber);
     if (!stopped_)
-      PutU8(seg_, KDX_SS_KEY_NUMBER, keyNumber ? static_cast<uint8_t>(value_.number) : 0);
+      PutU8(seg_, KDX_SS_KEY_NUMBER, keyNumber ? LowByte() : 0);
     if (Required(kPosition)) PutU16(seg_, KDX_SS_POSITION, value_.number);
     if (Required(kLength)) PutU16(seg_, KDX_SS_LENGTH, value_.number);
     if (Required(kDuplicates)) SetFlagFromYesNo(KDX_KF_DUPLICATES);
@@ -75,7 +75,7 @@ class SegmentReader : private ItemSequence {
     if (Optional(kNullKey)) SetNullKey(nullItem);
     bool nullRequired = (Flags() & (KDX_KF_NULL_ALL | KDX_KF_NULL_ANY)) != 0;
     if (nullRequired ? Required(kValueRequired) : Optional(kValueOptional))
-      PutU8(seg_, KDX_SS_NULL_VALUE, static_cast<uint8_t>(value_.number));
+      PutU8(seg_, KDX_SS_NULL_VALUE, LowByte());
     if (Required(kSegment)) SetFlagFromYesNo(KDX_KF_SEGMENTED);
     *segmented = (Flags() & KDX_KF_SEGMENTED) != 0;
     return detail_;

@@ -85,16 +85,6 @@ bool IsShown(ReportState* r, Shown shown) {
   return false;
 }
 
-// "Not Applicable" for 0xFF, "Prior to version 6.00" below 0x60, else
-// major.minor followed by a zero (0x61 gives "6.10").
-const char* VersionText(uint8_t version, char* text, size_t size) {
-  if (version == 0xFF) return "Not Applicable";
-  if (version < 0x60) return "Prior to version 6.00";
-  TextBuffer b{text, size, 0};
-  FormatAppend(&b, "%d.%d0", {version >> 4, version & 0x0F});
-  return text;
-}
-
 // The value an item shows; false with detail 4039 for an unknown one.
 bool ItemValue(ReportState* r, const Item& item, char* version, size_t size, FormatArg* value) {
   const void* s = r->stat;
@@ -129,6 +119,14 @@ void WriteItem(ReportState* r, const Item& item) {
 }
 
 }  // namespace
+
+const char* VersionText(uint8_t version, char* text, size_t size) {
+  if (version == 0xFF) return "Not Applicable";
+  if (version < 0x60) return "Prior to version 6.00";
+  TextBuffer b{text, size, 0};
+  FormatAppend(&b, "%d.%d0", {version >> 4, version & 0x0F});
+  return text;
+}
 
 void WriteFileSection(ReportState* r) {
   for (const Item& item : kItems) {

@@ -39,6 +39,12 @@ void WriteRow(ReportState* r, const char* format, FormatArgs args);
 // Writes text as it is (no conversions), "\n" as CR LF.
 void WriteText(ReportState* r, const char* text);
 
+// The "File Version = " value of a file version byte: "Not Applicable"
+// for 0xFF, "Prior to version 6.00" below 0x60, else major.minor followed
+// by a zero (0x60 gives "6.00", 0x61 "6.10"), written into `text` (16
+// bytes are enough).
+const char* VersionText(uint8_t version, char* text, size_t size);
+
 void WriteFileSection(ReportState* r);
 // Rows of every segment; fills the ACS collection and anyAlternate.
 void WriteKeyTable(ReportState* r);

@@ -154,7 +154,7 @@ TEST(CliCommandLine, TheTableReadsEachOptionAsDeclared) {
       {"stat", {"--owner-env", "A", "--owner-file", "B"},
        "give one of --owner-prompt, --owner-file and --owner-env, once", nullptr, ""},
       {"stat", {"--json=1"}, "--json takes no value", nullptr, ""},
-      {"describe", {"--key"}, "", "--one-key", ""},
+      {"describe", {"--key"}, "", "--key", ""},  // refused by describe itself
       {"stat", {"--help", "--owner-env", "A", "--owner-env", "B"}, "", nullptr, ""},
   };
   for (const Case& c : cases) {

@@ -41,7 +41,7 @@ TEST_F(InExamples, EveryExampleIsDescribedAndTheFileOnesAreCreatedAndReported) {
   for (const Example& e : examples) {
     std::string report = dir.Path(std::string(e.desc) + ".txt");
     std::vector<std::string> args = {e.desc, "-o", report};
-    if (e.key) args.insert(args.begin(), "--key");
+    if (e.key) args.insert(args.begin(), "--one-key");
     ASSERT_EQ(RunKdxutil("describe", args), kExitOk) << e.desc;
     std::string described = FileText(report);
     EXPECT_EQ(described.find("File Statistics for "), 0u) << e.desc;

@@ -160,13 +160,13 @@ TEST(CliNormalize, FixedPointDescribingTheSameFile) {
     SCOPED_TRACE(c.file);
     std::string once = dir.Path(std::string(c.file) + ".1"), twice = once + ".2";
     std::vector<std::string> args = {c.file, "--normalize", "-o", once};
-    if (c.key) args.insert(args.begin(), "--key");
+    if (c.key) args.insert(args.begin(), "--one-key");
     ASSERT_EQ(RunKdxutil("describe", args), kExitOk);
     // Normalizing in place gives the same bytes again.
     std::string before = FileText(once);
     kdx::WriteAll(twice, before);
     args = {twice, "--normalize", "-o", twice};
-    if (c.key) args.insert(args.begin(), "--key");
+    if (c.key) args.insert(args.begin(), "--one-key");
     ASSERT_EQ(RunKdxutil("describe", args), kExitOk);
     EXPECT_EQ(FileText(twice), before);
     // The comment stays; the report of what it describes is the same.
@@ -174,8 +174,8 @@ TEST(CliNormalize, FixedPointDescribingTheSameFile) {
     std::vector<std::string> original = {c.file, "-o", dir.Path("r1.txt")};
     std::vector<std::string> normalized = {once, "-o", dir.Path("r2.txt")};
     if (c.key) {
-      original.insert(original.begin(), "--key");
-      normalized.insert(normalized.begin(), "--key");
+      original.insert(original.begin(), "--one-key");
+      normalized.insert(normalized.begin(), "--one-key");
     }
     ASSERT_EQ(RunKdxutil("describe", original), kExitOk);
     ASSERT_EQ(RunKdxutil("describe", normalized), kExitOk);

@@ -342,15 +342,18 @@ TEST(DescDiagnostics, Warnings) {
        2, 0, found.get());
   EXPECT_EQ(found->warningCount, 0u);
 
-  // Every segment's warnings are kept, up to 119 segments of five each.
-  std::string many = "record=1x variable=n dupkey=0x key=119x page=4096x allocation=1x "
+  // Every segment's warnings are kept, up to 119 segments of seven each:
+  // text after each number, and the one-byte fields' numbers above 255.
+  std::string many = "record=1x variable=n dupkey=256x key=375x page=4096x allocation=1x "
                      "fthreshold=5x ";
   for (int i = 0; i < 119; ++i)
-    many += "keynum=1x position=1x length=1x duplicates=n modifiable=n type=datum null=y "
-            "value=1x segment=n\n";
+    many += "keynum=257x position=1x length=1x duplicates=n modifiable=n type=datum null=y "
+            "value=120x segment=n\n";
   o = Read(many + "end", 1, 0, found.get());
   ASSERT_EQ(o.result, 0);
-  EXPECT_EQ(found->warningCount, 6u + 119u * 5u + 1u);
+  EXPECT_EQ(found->warningCount, 8u + 119u * 7u + 1u);
+  EXPECT_EQ(found->warnings[4].why, DescWhy::kLowEightBits);  // key=375x: 119
+  EXPECT_EQ(found->warnings[4].number, 119u);
   EXPECT_LE(found->warningCount, kMaxDescWarnings);
   EXPECT_EQ(found->warnings[found->warningCount - 1].place.line, 120u);
 }

@@ -23,7 +23,7 @@ for f in "$work"/example*.desc; do
   [ -e "$f" ] || break
   count=$((count + 1))
   name=$(basename "$f" .desc)
-  if grep -q "record=" "$f"; then whole=1; set -- describe; else whole=0; set -- describe --key; fi
+  if grep -q "record=" "$f"; then whole=1; set -- describe; else whole=0; set -- describe --one-key; fi
   (cd "$work" && "$kdxutil" "$@" "$name.desc" >/dev/null) ||
     { echo "doc_examples_test: $name of docs/description-files.md does not read:" >&2; cat "$f" >&2; exit 1; }
   if [ "$whole" = 1 ]; then

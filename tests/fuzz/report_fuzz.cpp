@@ -3,7 +3,7 @@
 // first byte's choice of filler), so that AddressSanitizer sees any read
 // past it. The first byte also chooses the layout: a whole-file buffer goes
 // to the report as it is; a one-key buffer first through kdxutil's turning
-// of a key into a one-key file layout, as `kdxutil describe --key` does.
+// of a key into a one-key file layout, as `kdxutil describe --one-key` does.
 // Checks a result the report can give and no tracked memory left.
 #include <cstdint>
 #include <cstring>
