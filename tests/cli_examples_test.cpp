@@ -119,5 +119,41 @@ TEST_F(InExamples, CloneOfEveryExampleReportsAndSavesLikeItsSource) {
   }
 }
 
+// An owner-protected file through a whole round: created, loaded and saved
+// with the owner name given three ways; the save gives back the sequential
+// file it was loaded from, byte for byte. Without the name, or with another,
+// the file does not open, and no message shows the name.
+TEST_F(InExamples, OwnerProtectedFileSavesWhatWasLoaded) {
+  kdx::TempDir dir;
+  std::string data = dir.Path("people.dat");
+  std::string saved = dir.Path("people.seq");
+  std::string ownerFile = dir.Path("owner.txt");
+  kdx::WriteAll(ownerFile, std::string("sesame\n"));
+  SetEnv("KDX_TEST_ROUND_OWNER", "sesame");
+  SetEnv("KDX_TEST_OTHER_OWNER", "sesamf");
+  ASSERT_EQ(RunKdxutil("create", {"people.desc", data, "--owner-env", "KDX_TEST_ROUND_OWNER"}),
+            kExitOk);
+  ASSERT_EQ(RunKdxutil("load", {"people.seq", data, "--owner-file", ownerFile}), kExitOk);
+  ASSERT_EQ(RunKdxutil("save", {data, saved, "--owner-env=KDX_TEST_ROUND_OWNER"}), kExitOk);
+  EXPECT_EQ(kdx::ReadAll(saved), kdx::ReadAll("people.seq"));
+
+  const struct {
+    std::vector<std::string> owner;
+    const char* says;
+  } refused[] = {
+      {{}, "the data file has an owner name: give it with"},
+      {{"--owner-env", "KDX_TEST_OTHER_OWNER"}, "the owner name given does not match"},
+  };
+  for (const auto& r : refused) {
+    std::vector<std::string> args = {data, dir.Path("refused.seq")};
+    args.insert(args.end(), r.owner.begin(), r.owner.end());
+    CliRun run = RunCaptured("save", args);
+    EXPECT_EQ(run.exit, kExitFailure) << r.says;
+    EXPECT_NE(run.err.find(r.says), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("(status 51)"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("sesam"), std::string::npos) << run.err;
+  }
+}
+
 }  // namespace
 }  // namespace kdxutil
