@@ -14,9 +14,9 @@ int RunHelp(Invocation& in) {
     std::printf("%s", GeneralHelp().c_str());
     return kExitOk;
   }
-  const CommandSpec* spec = FindCommand(in.operands()[0]);
-  if (spec == nullptr) return in.UsageError("unknown command " + OptionName(in.operands()[0]));
-  std::printf("%s", CommandHelp(*spec).c_str());
+  const CommandSpec* entry = FindCommand(in.operands()[0]);
+  if (entry == nullptr) return in.UsageError("unknown command " + OptionName(in.operands()[0]));
+  std::printf("%s", CommandHelp(*entry).c_str());
   return kExitOk;
 }
 

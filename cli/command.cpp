@@ -42,13 +42,13 @@ OptionSpec OwnerOptionSpec(const char* name, const char* whose) {
   return {name, nullptr, ValueKind::kOwner, nullptr, whose, nullptr};
 }
 
-std::string UsageLine(const CommandSpec& spec) {
-  return std::string("usage: kdxutil ") + spec.name + " " + spec.args + "\n";
+std::string UsageLine(const CommandSpec& entry) {
+  return std::string("usage: kdxutil ") + entry.name + " " + entry.args + "\n";
 }
 
-Invocation::Invocation(const CommandSpec& spec, const Options& global)
-    : spec_(spec), options_(global), values_(spec.options.size()) {
-  for (const OptionSpec& o : spec.options)
+Invocation::Invocation(const CommandSpec& entry, const Options& global)
+    : entry_(entry), options_(global), values_(entry.options.size()) {
+  for (const OptionSpec& o : entry.options)
     owners_.push_back(o.kind == ValueKind::kOwner
                           ? std::make_unique<OwnerOption>(OwnerPrefix(o.name).c_str())
                           : nullptr);
@@ -56,8 +56,8 @@ Invocation::Invocation(const CommandSpec& spec, const Options& global)
 
 bool Invocation::Parse(int argc, char** argv, std::string* problem) {
   std::vector<OptionForm> forms;
-  for (size_t i = 0; i < spec_.options.size(); ++i) {
-    const OptionSpec& o = spec_.options[i];
+  for (size_t i = 0; i < entry_.options.size(); ++i) {
+    const OptionSpec& o = entry_.options[i];
     if (o.kind == ValueKind::kOwner)
       owners_[i]->AddForms(&forms);
     else
@@ -76,11 +76,11 @@ bool Invocation::Interpret(const GivenOption& given, std::string* problem) {
   for (const std::unique_ptr<OwnerOption>& owner : owners_)
     if (owner != nullptr && owner->Take(given, problem)) return problem->empty();
   size_t i = IndexOf(given.name.c_str());
-  const OptionSpec& o = spec_.options[i];
+  const OptionSpec& o = entry_.options[i];
   Value& v = values_[i];
   if (o.exclusive != nullptr) {
-    for (size_t j = 0; j < spec_.options.size(); ++j) {
-      const char* other = spec_.options[j].exclusive;
+    for (size_t j = 0; j < entry_.options.size(); ++j) {
+      const char* other = entry_.options[j].exclusive;
       if (values_[j].given && other != nullptr && std::strcmp(other, o.exclusive) == 0) {
         *problem = o.exclusive;
         return false;
@@ -103,10 +103,10 @@ bool Invocation::Interpret(const GivenOption& given, std::string* problem) {
 }
 
 size_t Invocation::IndexOf(const char* name) const {
-  for (size_t i = 0; i < spec_.options.size(); ++i)
-    if (std::strcmp(spec_.options[i].name, name) == 0) return i;
+  for (size_t i = 0; i < entry_.options.size(); ++i)
+    if (std::strcmp(entry_.options[i].name, name) == 0) return i;
   // A handler asking for an option its command does not declare.
-  std::fprintf(stderr, "kdxutil %s: %s is not declared\n", spec_.name, name);
+  std::fprintf(stderr, "kdxutil %s: %s is not declared\n", entry_.name, name);
   std::abort();
 }
 
@@ -122,9 +122,9 @@ int Invocation::Number(const char* name, int absent) const {
 OwnerOption& Invocation::Owner(const char* name) { return *owners_[IndexOf(name)]; }
 
 int Invocation::UsageError(const std::string& problem) const {
-  Problem(spec_.name, "", problem);
-  std::fprintf(stderr, "%s", UsageLine(spec_).c_str());
-  std::fprintf(stderr, "Try 'kdxutil help %s' for more.\n", spec_.name);
+  Problem(entry_.name, "", problem);
+  std::fprintf(stderr, "%s", UsageLine(entry_).c_str());
+  std::fprintf(stderr, "Try 'kdxutil help %s' for more.\n", entry_.name);
   return kExitUsage;
 }
 

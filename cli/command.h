@@ -57,7 +57,7 @@ OptionSpec OwnerOptionSpec(const char* name, const char* whose);
 // The command line of one command, read against its declaration.
 class Invocation {
  public:
-  explicit Invocation(const CommandSpec& spec, const Options& global);
+  explicit Invocation(const CommandSpec& entry, const Options& global);
   Invocation(const Invocation&) = delete;
   Invocation& operator=(const Invocation&) = delete;
 
@@ -65,7 +65,7 @@ class Invocation {
   // (help() true) the options are not interpreted.
   bool Parse(int argc, char** argv, std::string* problem);
 
-  const char* command() const { return spec_.name; }
+  const char* command() const { return entry_.name; }
   bool help() const { return line_.help; }
   const Options& options() const { return options_; }
   const std::vector<std::string>& operands() const { return line_.operands; }
@@ -91,7 +91,7 @@ class Invocation {
   size_t IndexOf(const char* name) const;
   bool Interpret(const GivenOption& given, std::string* problem);
 
-  const CommandSpec& spec_;
+  const CommandSpec& entry_;
   Options options_;
   CommandLine line_;
   std::vector<Value> values_;                         // one per declared option
@@ -99,7 +99,7 @@ class Invocation {
 };
 
 // "usage: kdxutil NAME ARGS\n".
-std::string UsageLine(const CommandSpec& spec);
+std::string UsageLine(const CommandSpec& entry);
 
 }  // namespace kdxutil
 

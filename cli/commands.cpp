@@ -16,15 +16,15 @@ namespace kdxutil {
 
 namespace {
 
-int Run(const CommandSpec& spec, int argc, char** argv, const Options& options) {
-  Invocation in(spec, options);
+int Run(const CommandSpec& entry, int argc, char** argv, const Options& options) {
+  Invocation in(entry, options);
   std::string problem;
   if (!in.Parse(argc, argv, &problem)) return in.UsageError(problem);
   if (in.help()) {
-    std::printf("%s", CommandHelp(spec).c_str());
+    std::printf("%s", CommandHelp(entry).c_str());
     return kExitOk;
   }
-  return spec.run(in);
+  return entry.run(in);
 }
 
 // A cancel that a signal other than Ctrl-C asked for exits 128 + the
@@ -39,8 +39,8 @@ int CancelExit(int exitCode) {
 
 int RunCommand(const char* name, int argc, char** argv, const Options& options) {
   ResetConsole();
-  if (const CommandSpec* spec = FindCommand(name))
-    return FinishConsole(name, CancelExit(Run(*spec, argc, argv, options)));
+  if (const CommandSpec* entry = FindCommand(name))
+    return FinishConsole(name, CancelExit(Run(*entry, argc, argv, options)));
   std::fprintf(stderr, "kdxutil: unknown command %s (try 'kdxutil help')\n",
                OptionName(name).c_str());
   return FinishConsole(name, kExitUsage);

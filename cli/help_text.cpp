@@ -72,15 +72,15 @@ std::string CommandSummary() {
 
 }  // namespace
 
-std::string CommandHelp(const CommandSpec& spec) {
-  std::string details = std::string(spec.about) + "\n";
-  if (!spec.options.empty()) {
-    for (const OptionSpec& o : spec.options) details += OptionHelp(o);
-    if (spec.notes != nullptr) details += spec.notes;
+std::string CommandHelp(const CommandSpec& entry) {
+  std::string details = std::string(entry.about) + "\n";
+  if (!entry.options.empty()) {
+    for (const OptionSpec& o : entry.options) details += OptionHelp(o);
+    if (entry.notes != nullptr) details += entry.notes;
     details += "\n";
   }
-  details += std::string("Example: ") + spec.example;
-  return UsageLine(spec) + "\n" + details + "\n" + kCommonOptionsText + kOptionFormsText + "\n" +
+  details += std::string("Example: ") + entry.example;
+  return UsageLine(entry) + "\n" + details + "\n" + kCommonOptionsText + kOptionFormsText + "\n" +
          kExitCodesText;
 }
 

@@ -11,7 +11,7 @@ namespace kdxutil {
 
 // The whole help text of a command (usage, options, an example, exit
 // codes).
-std::string CommandHelp(const CommandSpec& spec);
+std::string CommandHelp(const CommandSpec& entry);
 // The general help: usage, the commands, the common options, the exit codes.
 std::string GeneralHelp();
 

@@ -159,12 +159,12 @@ TEST(CliCommandLine, TheTableReadsEachOptionAsDeclared) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + ::testing::PrintToString(c.args));
-    const CommandSpec* spec = FindCommand(c.command);
-    ASSERT_NE(spec, nullptr);
+    const CommandSpec* entry = FindCommand(c.command);
+    ASSERT_NE(entry, nullptr);
     std::vector<std::string> args = c.args;
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(&a[0]);
-    Invocation in(*spec, Options{});
+    Invocation in(*entry, Options{});
     std::string problem;
     bool ok = in.Parse(static_cast<int>(argv.size()), argv.data(), &problem);
     EXPECT_EQ(problem, c.problem);

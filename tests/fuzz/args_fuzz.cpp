@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   argv.push_back(nullptr);
 
   using kdxutil::ValueKind;
-  static const kdxutil::CommandSpec spec = {
+  static const kdxutil::CommandSpec entry = {
       "fuzz", "ARGS", "", "",
       {{"--key", nullptr, ValueKind::kKeyNumber, "N", "", "one order"},
        {"--first-key", nullptr, ValueKind::kFlag, nullptr, "", "one order"},
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
        kdxutil::OwnerOptionSpec("--owner", ""),
        kdxutil::OwnerOptionSpec("--target-owner", "")},
       nullptr, "", nullptr};
-  kdxutil::Invocation in(spec, kdxutil::Options{});
+  kdxutil::Invocation in(entry, kdxutil::Options{});
   std::string problem;
   bool ok = in.Parse(static_cast<int>(args.size()), argv.data(), &problem);
   Check(ok || !problem.empty());
