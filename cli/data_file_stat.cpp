@@ -7,6 +7,7 @@
 
 #include "cli/file_look.h"
 #include "cli/messages.h"
+#include "cli/write_limit.h"
 #include "frame/bytes.h"
 #include "kdxut32.h"
 #include "recmgr/owner_name.h"
@@ -20,6 +21,10 @@ std::string EngineProblem(int32_t status, const std::string& path) {
        status == RM_STATUS_FILE_DAMAGED) &&
       std::filesystem::is_directory(path, ec))
     return "is a directory";
+  if (status == RM_STATUS_RECORD_LIMIT) {
+    std::string reason = MapLimitReason(path);
+    if (!reason.empty()) return reason;
+  }
   return EngineStatusText(status);
 }
 

@@ -72,6 +72,11 @@ void RemoveFolder(const std::string& folder);
 // The separator of a folder and a name in a path.
 const char* PathSeparator();
 
+// Whether this process's address space reaches past 2 GiB (a 32-bit
+// Windows host linked large-address-aware, on 64-bit Windows); false on
+// POSIX, where it does not matter to a 64-bit process.
+bool LargeAddressSpace();
+
 // The process's file size limit; false when there is none.
 bool FileSizeLimit(uint64_t* limit);
 // Whether files can be made in `folder`; false with errno set when not.

@@ -127,6 +127,8 @@ void RemoveFolder(const std::string& folder) { rmdir(folder.c_str()); }
 
 const char* PathSeparator() { return "/"; }
 
+bool LargeAddressSpace() { return false; }
+
 bool FileSizeLimit(uint64_t* limit) {
   struct rlimit l;
   if (getrlimit(RLIMIT_FSIZE, &l) != 0 || l.rlim_cur == RLIM_INFINITY) return false;

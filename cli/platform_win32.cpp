@@ -165,6 +165,12 @@ void RemoveFolder(const std::string& folder) { RemoveDirectoryA(folder.c_str());
 
 const char* PathSeparator() { return "\\"; }
 
+bool LargeAddressSpace() {
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return reinterpret_cast<uintptr_t>(info.lpMaximumApplicationAddress) > 0x80000000u;
+}
+
 bool FileSizeLimit(uint64_t*) { return false; }
 
 bool FolderWritable(const std::string& folder) { return _access(folder.c_str(), 2) == 0; }

@@ -71,7 +71,7 @@ LoopMessage Failed(const std::string& file, const std::string& text, const LoopO
 }
 
 std::string WriteFailureOrMessage(const char* what, const LoopOutcome& o, const std::string& path) {
-  std::string full = DataFileWriteFailure(what, o.result, o.detail, path);
+  std::string full = DataFileWriteFailure(what, o.result, o.detail, path, o.written);
   return full.empty() ? Message(o.result, o.detail) : full;
 }
 
@@ -103,6 +103,16 @@ int RecordLoop::Run() {
   return OpenAndRun();
 }
 
+uint32_t RecordLoop::WrittenRecords() {
+  for (size_t i = 0; i < open_.size(); ++i) {
+    std::vector<uint8_t> stat;
+    std::string problem;
+    if (held[i].closeFailure != 0 && open_[i]->Statistics(&stat, &problem))
+      return kdx::GetU32(stat.data(), KDX_FS_RECORD_COUNT);
+  }
+  return 0;
+}
+
 int RecordLoop::OpenAndRun() {
   const char* command = in_.command();
   std::vector<uint8_t> stat, other;
@@ -119,6 +129,8 @@ int RecordLoop::OpenAndRun() {
   double started = NowSeconds();
   LoopOutcome o{};
   o.result = operation(&o.detail);
+  if (o.result != KDX_OK && o.detail == RM_STATUS_RECORD_LIMIT)
+    o.written = WrittenRecords();
   // The last close of a file the operation wrote is what writes its
   // records to the disk: its failure is the operation's.
   for (size_t i = open_.size(); i-- > 0;) {

@@ -30,6 +30,9 @@ struct LoopOutcome {
   uint16_t result;
   int32_t detail;
   uint32_t count;  // the count of the last progress call
+  // After a status 54: the records in the data file the operation wrote,
+  // asked before its close (the record limit is one cause); else 0.
+  uint32_t written;
 };
 
 // The line that says how the command ended: a summary on `file` when
@@ -42,9 +45,9 @@ struct LoopMessage {
 LoopMessage Succeeded(const std::string& file, const std::string& text);
 LoopMessage Failed(const std::string& file, const std::string& text, const LoopOutcome& o);
 
-// "cannot write the WHAT: REASON (result/detail)" when a full disk or the
-// file size limit explains a record manager status about `path`, else the
-// result's message.
+// "cannot write the WHAT: REASON (result/detail)" when a full disk, the
+// file size limit, the map limit or the record limit explains a record
+// manager status about `path`, else the result's message.
 std::string WriteFailureOrMessage(const char* what, const LoopOutcome& o, const std::string& path);
 
 // A data file the loop holds open around the operation.
@@ -97,6 +100,9 @@ class RecordLoop {
 
  private:
   int OpenAndRun();
+  // The record count of the held file the operation writes (the one whose
+  // close can fail it); 0 when there is none or it cannot be asked.
+  uint32_t WrittenRecords();
 
   Invocation& in_;
   const char* files_;

@@ -1,4 +1,5 @@
-// The file size limit, free space and folder checks behind a failed write.
+// The file size limit, free space, folder, map limit and record limit
+// checks behind a failed write.
 #include "cli/write_limit.h"
 
 #include <cerrno>
@@ -7,6 +8,7 @@
 #include <system_error>
 
 #include "cli/platform.h"
+#include "engine/map_limit.h"
 #include "kdxut32.h"
 #include "rm_status.h"
 
@@ -18,7 +20,40 @@ namespace {
 // the file size limit.
 constexpr uint64_t kGrowthStep = 64u << 10;
 
+// A limit in the unit it is a whole number of (1.5 GiB, 512 MiB), else in
+// bytes.
+std::string SizeText(uint64_t n) {
+  const uint64_t gib = rm::kMiB << 10;
+  if (n % (gib << 10) == 0) return std::to_string(n / (gib << 10)) + " TiB";
+  if (n >= gib && n % (gib / 2) == 0)
+    return std::to_string(n / gib) + (n % gib ? ".5" : "") + " GiB";
+  if (n % rm::kMiB == 0) return std::to_string(n / rm::kMiB) + " MiB";
+  return std::to_string(n) + " bytes";
+}
+
 }  // namespace
+
+std::string MapLimitReason(const std::string& path) {
+  bool wide = sizeof(void*) >= 8;
+  uint64_t own = rm::AddressSpaceLimit(wide, LargeAddressSpace());
+  uint64_t limit = rm::LoweredByEnv(rm::kMapLimitVariable, own);
+  std::error_code ec;
+  uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec) return "";
+  std::string text;
+  if (size > limit)
+    text = "the data file is larger than this build's limit of ";
+  else if (size + kGrowthStep >= rm::OpsCap(limit))
+    text = "the data file has reached this build's limit of ";
+  else
+    return "";
+  text += SizeText(limit);
+  if (limit < own)
+    text += std::string(" (lowered by ") + rm::kMapLimitVariable + ")";
+  else if (!wide && limit < rm::kLargeAddressMapLimit)
+    text += " (a large-address-aware host allows " + SizeText(rm::kLargeAddressMapLimit) + ")";
+  return text;
+}
 
 std::string WriteLimitReason(const std::string& path, uint64_t slack) {
   namespace fs = std::filesystem;
@@ -36,18 +71,22 @@ std::string WriteLimitReason(const std::string& path, uint64_t slack) {
   return "";
 }
 
-std::string DataFileWriteReason(int32_t status, const std::string& path) {
+std::string DataFileWriteReason(int32_t status, const std::string& path, uint32_t records) {
   if (status == RM_STATUS_DISK_FULL) return "no space left on the device";
   if (status != RM_STATUS_RECORD_LIMIT) return "";
   std::string reason = WriteLimitReason(path, kGrowthStep);
-  return reason.rfind("file too large", 0) == 0 ? reason : "";
+  if (reason.rfind("file too large", 0) == 0) return reason;
+  reason = MapLimitReason(path);
+  if (reason.empty() && records >= RM_MAX_RECORDS)
+    reason = "the data file holds the most records it can (" + std::to_string(RM_MAX_RECORDS) + ")";
+  return reason;
 }
 
 std::string DataFileWriteFailure(const char* what, uint16_t result, int32_t detail,
-                                 const std::string& path) {
+                                 const std::string& path, uint32_t records) {
   if (result != KDX_RECMGR_FAILED && result != KDX_INDEX_FAILED && result != KDX_TARGET_FAILED)
     return "";
-  std::string reason = DataFileWriteReason(detail, path);
+  std::string reason = DataFileWriteReason(detail, path, records);
   if (reason.empty()) return "";
   return std::string("cannot write the ") + what + ": " + reason + " (" + std::to_string(result) +
          "/" + std::to_string(detail) + ")";

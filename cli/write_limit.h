@@ -1,6 +1,7 @@
 // Why a write into a file most likely failed when the library reports only
 // that it did: the process's file size limit reached, no space left on the
-// file's device, or a folder that cannot be written. kdxutil adds the
+// file's device, a folder that cannot be written, and for a data file the
+// record manager's map limit or record limit reached. kdxutil adds the
 // reason to its message.
 #ifndef KDX_CLI_WRITE_LIMIT_H_
 #define KDX_CLI_WRITE_LIMIT_H_
@@ -15,17 +16,26 @@ namespace kdxutil {
 // its folder's device has no free space, or empty when neither explains it.
 std::string WriteLimitReason(const std::string& path, uint64_t slack = 0);
 
+// For status 54 on the data file `path`: "the data file has reached this
+// build's limit of 512 MiB (a large-address-aware host allows 1.5 GiB)"
+// when the file has grown as far as the record manager's map limit in this
+// process lets it, "the data file is larger than this build's limit of
+// ..." when it is past it (made in a process with a larger one), or empty.
+std::string MapLimitReason(const std::string& path);
+
 // The reason for a record manager status that stopped writes into the
 // data file `path`: "no space left on the device" for 18; for 54, the file
-// size limit when the file has come within one growth step (64 KiB) of it;
-// empty otherwise.
-std::string DataFileWriteReason(int32_t status, const std::string& path);
+// size limit when the file has come within one growth step (64 KiB) of it,
+// else the map limit when the file has reached it (MapLimitReason), else
+// "the data file holds the most records it can (4294967294)" when its
+// `records` (0: not known) say so; empty otherwise.
+std::string DataFileWriteReason(int32_t status, const std::string& path, uint32_t records = 0);
 
 // "cannot write the WHAT: REASON (result/detail)" when the result carries
-// a record manager status that DataFileWriteReason explains for `path`;
-// empty otherwise.
+// a record manager status that DataFileWriteReason explains for `path`
+// holding `records`; empty otherwise.
 std::string DataFileWriteFailure(const char* what, uint16_t result, int32_t detail,
-                                 const std::string& path);
+                                 const std::string& path, uint32_t records = 0);
 
 // "the folder F cannot be written (REASON)" when no file can be made in
 // the folder of `path`; empty when it can.

@@ -26,7 +26,7 @@ using kdx::PutU32;
 
 namespace {
 
-constexpr uint32_t kMaxRecords = 0xFFFFFFFEu;
+constexpr uint32_t kMaxRecords = RM_MAX_RECORDS;
 
 bool Full(int rc) { return rc == MDB_MAP_FULL || rc == MDB_TXN_FULL; }
 

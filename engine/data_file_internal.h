@@ -1,7 +1,7 @@
 // What the files that implement DataFile (data_file*.cpp) share and the
 // rest of the engine does not use: LMDB value views, page rounding, the
-// growth step, the map limits, the variables that lower limits for tests,
-// and the status that sends an open round again.
+// growth step, the map limits (from map_limit.h), the variables that
+// lower limits for tests, and the status that sends an open round again.
 #ifndef RM_ENGINE_DATA_FILE_INTERNAL_H_
 #define RM_ENGINE_DATA_FILE_INTERNAL_H_
 
@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+
+#include "engine/map_limit.h"
 
 namespace rm {
 namespace data_file_internal {
@@ -26,21 +28,11 @@ inline MDB_val Val(const void* p, size_t n) {
   return v;
 }
 
-// `limit`, or the number the environment variable `name` holds when it
-// starts with a decimal number from 1 to below `limit`.
-inline uint64_t LoweredByEnv(const char* name, uint64_t limit) {
-  if (const char* v = std::getenv(name)) {
-    uint64_t n = 0;
-    for (; *v >= '0' && *v <= '9' && n < limit; ++v) n = n * 10 + static_cast<uint64_t>(*v - '0');
-    if (n && n < limit) limit = n;
-  }
-  return limit;
-}
+using rm::LoweredByEnv;
+using rm::OpsCap;
 
-// data_file_map.cpp: the map limit of this process, and how far batches
-// may grow the map within a limit.
+// data_file_map.cpp: the map limit of this process.
 uint64_t MapLimit();
-uint64_t OpsCap(uint64_t limit);
 
 }  // namespace data_file_internal
 }  // namespace rm

@@ -19,16 +19,9 @@ using data_file_internal::Val;
 
 namespace data_file_internal {
 
-// Batches grow the map up to this; the rest of the limit is kept for the
-// commit of the batch that stopped there (its free-page list).
-uint64_t OpsCap(uint64_t limit) {
-  uint64_t reserve = std::min<uint64_t>(std::max<uint64_t>(limit / 16, 1u << 20), limit / 2);
-  return limit - reserve;
-}
-
 // The map limit: what this process can map again at any later open,
 // lowered by RMAPI32_MAP_LIMIT (bytes) for tests.
-uint64_t MapLimit() { return LoweredByEnv("RMAPI32_MAP_LIMIT", AddressSpaceMapLimit()); }
+uint64_t MapLimit() { return LoweredByEnv(kMapLimitVariable, AddressSpaceMapLimit()); }
 
 }  // namespace data_file_internal
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "engine/engine_os.h"
+#include "engine/map_limit.h"
 #include "frame/io_fault.h"
 #include "engine/rm_status.h"
 
@@ -139,9 +140,7 @@ uint16_t LastOpenStatus(bool creating) {
   }
 }
 
-uint64_t AddressSpaceMapLimit() {
-  return sizeof(void*) >= 8 ? uint64_t(1) << 40 : uint64_t(512) << 20;
-}
+uint64_t AddressSpaceMapLimit() { return AddressSpaceLimit(sizeof(void*) >= 8, false); }
 
 uint64_t FileSizeLimit() {
   struct rlimit limit;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "engine/engine_os.h"
+#include "engine/map_limit.h"
 #include "frame/io_fault.h"
 #include "engine/rm_status.h"
 
@@ -182,13 +183,12 @@ uint16_t LastOpenStatus(bool creating) {
 }
 
 uint64_t AddressSpaceMapLimit() {
-  if (sizeof(void*) >= 8) return uint64_t(1) << 40;
   // Under a 2 GiB address space the DLLs split the free space: the largest
   // view found free there was 572 MiB; with 4 GiB, 1.8 GiB above 2 GiB.
   SYSTEM_INFO info;
   ::GetSystemInfo(&info);
   bool large = reinterpret_cast<uintptr_t>(info.lpMaximumApplicationAddress) > 0x80000000u;
-  return large ? uint64_t(1536) << 20 : uint64_t(512) << 20;
+  return AddressSpaceLimit(sizeof(void*) >= 8, large);
 }
 
 uint64_t FileSizeLimit() { return UINT64_MAX; }

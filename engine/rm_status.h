@@ -36,6 +36,9 @@
 #define RM_OWNER_AREA_SIZE       9  /* an owner name of at most 8 characters and its zero */
 #define RM_MAX_OWNER_NAME        8
 
+/* ---- Limits of a data file (past them: RM_STATUS_RECORD_LIMIT) ------------ */
+#define RM_MAX_RECORDS   4294967294u  /* records in one data file (2^32 - 2) */
+
 /* ---- Piece descriptor: the first 24 bytes of RM_OP_GET_DIRECT's data buffer
    with key number -2, six u32 fields (little-endian).  The answer overwrites
    the buffer from its start with the record's next bytes. */

@@ -148,6 +148,15 @@ CASES
   }
   mkdir -p fs
   writers fs "prlimit --fsize=2000000" "file too large (the file size limit is 2000000 bytes)" 54
+  # The map limit, lowered: the load's file has reached it, and a larger
+  # file (its source) does not open under it.
+  limited fs "env RMAPI32_MAP_LIMIT=2000000" \
+    "the data file has reached this build's limit of 2000000 bytes (lowered by RMAPI32_MAP_LIMIT)" <<'CASES'
+load cannot_write_the_data_file 4002/54 load.dat load many.seq fs/load.dat
+CASES
+  RMAPI32_MAP_LIMIT=2000000 "$kdxutil" stat many.dat > /dev/null 2> limit.txt
+  grep -q "many.dat: cannot open: the data file is larger than this build's limit of 2000000 bytes (lowered by RMAPI32_MAP_LIMIT) (status 54)" limit.txt ||
+    fail "a file past the map limit: $(cat limit.txt)"
   limited fs "prlimit --fsize=30000" "file too large (the file size limit is 30000 bytes)" <<'CASES'
 create cannot_create status_54 - create many.desc fs/new.dat
 CASES
