@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "cli/io_seam.h"
+#include "engine/file_format.h"
 #include "frame/bytes.h"
 
 namespace kdxutil {
@@ -28,11 +29,6 @@ const Magic kCompressed[] = {
     {"\xfd\x37\x7a\x58\x5a\x00", 6, "xz", "unxz -c"},
     {"\x28\xb5\x2f\xfd", 4, "zstd", "zstd -dc"},
 };
-
-// A data file is one LMDB file whose first page is a meta page: its
-// magic follows the 16-byte page header (on both builds).
-constexpr uint32_t kStoreMagic = 0xBEEFC0DEu;
-constexpr size_t kStoreMagicAt = 16;
 
 bool IsSequentialStart(const uint8_t* b, size_t n) {
   if (n >= 1 && b[0] == 26) return true;  // the end mark alone: no records
@@ -64,7 +60,7 @@ FileLook LookAt(const std::string& path) {
       return look;
     }
   }
-  if (n >= kStoreMagicAt + 4 && kdx::GetU32(b, kStoreMagicAt) == kStoreMagic)
+  if (n >= rm::kMetaMagic + 4 && kdx::GetU32(b, rm::kMetaMagic) == rm::kStoreMagic)
     look.kind = FileLook::kDataFile;
   else if (IsSequentialStart(b, n))
     look.kind = FileLook::kSequential;

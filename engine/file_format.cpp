@@ -26,7 +26,6 @@ const uint8_t kMagic[8] = {'K', 'D', 'X', 'D', 'A', 'T', 'A', 0x1A};
 // ids are 64-bit in both): a 16-byte page header, then the meta fields.
 constexpr size_t kPageFlags = 10;
 constexpr uint16_t kPageIsMeta = 0x08;
-constexpr size_t kMetaMagic = 16;
 constexpr size_t kMetaVersion = 20;
 constexpr size_t kMetaMapSize = 32;
 constexpr size_t kMetaFreeDb = 40;  // two database records of 48 bytes
@@ -37,7 +36,6 @@ constexpr size_t kDbRoot = 40;
 constexpr size_t kMetaLastPage = 136;
 constexpr size_t kMetaTxnId = 144;
 constexpr size_t kMetaEnd = 152;
-constexpr uint32_t kStoreMagic = 0xBEEFC0DEu;
 constexpr uint32_t kStoreVersion = 1;
 
 }  // namespace

@@ -57,6 +57,12 @@ constexpr uint32_t kMaxLayoutLength = 33455;
 constexpr uint32_t kMinSealIterations = 10000;
 constexpr uint32_t kMaxSealIterations = 1000000;
 
+// The file's first page is LMDB's meta page (the same on every build): its
+// magic follows the 16-byte page header. A host may read it to tell a data
+// file from other files.
+constexpr size_t kMetaMagic = 16;
+constexpr uint32_t kStoreMagic = 0xBEEFC0DEu;
+
 constexpr size_t kRecordLength = 0;  // record value: total length
 constexpr size_t kRecordChunks = 4;  //   extra chunks
 constexpr size_t kRecordCrc = 8;     //   CRC-32 of the inline bytes
