@@ -7,14 +7,20 @@ Builds with `cmake --build --preset native`, generates the inputs (fixed
 seed) into build/bench/, times every case and prints one table per
 benchmark. Other stores' tools that are not installed are skipped.
 
-    bench/run.py [--runs N] [--skip-peers] [--only save|load|copy|index|engine] [--build-dir DIR]
-                 [--before-dir DIR] [--engine-sizes 1000000,4000000,10000000]
+    bench/run.py [--runs N] [--skip-peers] [--only save|load|copy|index|engine|keys]
+                 [--build-dir DIR] [--before-dir DIR] [--engine-sizes 1000000,4000000,10000000]
+                 [--kdxutil PATH] [--lmdb-load PATH] [--records 1000000,10000000]
+                 [--cores 0-2 | --no-pin]
 
 --build-dir times the programs of another build tree as it is, without
 building it (for before-and-after figures of a change). --only engine times
 kdxutil stat, save and load of 1 M, 4 M and 10 M records of 100 bytes and of
 the long set, with the kdxutil of --before-dir (an older build tree) beside
-this one's, and their peak private memory.
+this one's, and their peak private memory. --only keys prints the two-key
+table (see --help): kdxutil against the engine before the storage change,
+SQLite and plain LMDB, without hyperfine and without building. Every run is
+pinned to three cores (--cores, as taskset -c) unless --no-pin; every table
+row is printed as soon as it is measured.
 
 Times are medians of N runs (default 3) in seconds; hyperfine times the
 command-line tools, the C++ programs time the in-process cases themselves.
@@ -124,13 +130,24 @@ def peer_runs(name, s, runs):
     return 1 if name == "mdb_load" and s == "small" else runs
 
 
+class Rows:
+    """A table printed one row at a time, as each is measured (Markdown)."""
+
+    def __init__(self, title, header):
+        print(f"\n{title}\n", flush=True)
+        self.row(header)
+        self.row(["---"] * len(header))
+
+    @staticmethod
+    def row(cells):
+        print("| " + " | ".join(str(c) for c in cells) + " |", flush=True)
+
+
 def table(title, header, rows):
-    print()
-    print(title)
-    widths = [max(len(str(r[i])) for r in [header] + rows) for i in range(len(header))]
-    for r in [header] + rows:
-        print("  ".join(str(c).rjust(w) if i else str(c).ljust(w)
-                        for i, (c, w) in enumerate(zip(r, widths))))
+    """A table whose rows are all known: printed at once."""
+    t = Rows(title, header)
+    for r in rows:
+        t.row(r)
 
 
 def fmt(x):
@@ -146,7 +163,10 @@ def save_benchmark(runs, peers):
                 stdout=subprocess.PIPE, text=True).stdout.splitlines()
     kdx = os.path.join(BUILD, "kdxutil")
     names = [t[0] for t in peer_tools("small") if t[4] and have(t[1])] if peers else []
-    rows, memory, dumps = [], [], {}
+    memory, dumps = [], {}
+    rows = Rows("Save (seconds; ratio = ours / floor; peers dump in their key order)",
+                ["case", "KDXSave", "floor", "ratio", "kdxutil save"] + names +
+                ["KDXSave rec/s", "kdxutil rec/s"])
     for line in lines:
         _, s, order, n, ours, floor, ratio, high, cap, size = line.split("\t")
         n = int(n)
@@ -161,12 +181,9 @@ def save_benchmark(runs, peers):
             if name in names and (s, name) not in dumps:
                 dumps[s, name] = hyperfine(f"save-{s}-{name.replace(' ', '')}", dump,
                                            peer_runs(name, s, runs), warmup=1)
-        rows.append([f"{s} {order}", ours, floor, ratio, fmt(cli)] +
-                    [fmt(dumps[s, p]) for p in names] + [rate(n, float(ours)), rate(n, cli)])
+        rows.row([f"{s} {order}", ours, floor, ratio, fmt(cli)] +
+                 [fmt(dumps[s, p]) for p in names] + [rate(n, float(ours)), rate(n, cli)])
         memory.append([f"{s} {order}", high, cap, size])
-    table("Save (seconds; ratio = ours / floor; peers dump in their key order)",
-          ["case", "KDXSave", "floor", "ratio", "kdxutil save"] + names +
-          ["KDXSave rec/s", "kdxutil rec/s"], rows)
     table("Save memory (tracker entries in use at most, table capacity; output bytes)",
           ["case", "high water", "capacity", "bytes written"], memory)
 
@@ -177,7 +194,10 @@ def load_benchmark(runs, peers):
     kdx = os.path.join(BUILD, "kdxutil")
     lb = os.path.join(BUILD, "load_bench")
     names = [t[0] for t in peer_tools("small") if t[3] and have(t[1])] if peers else []
-    rows, memory = [], []
+    memory = []
+    rows = Rows("Load (seconds; ratio = ours / floor; every run starts from an empty store)",
+                ["case", "KDXLoad", "floor", "ratio", "kdxutil load"] + names +
+                ["KDXLoad rec/s", "kdxutil rec/s"])
     for line in lines:
         _, s, n, ours, floor, ratio, high, cap = line.split("\t")
         n = int(n)
@@ -190,12 +210,9 @@ def load_benchmark(runs, peers):
             if name in names:
                 peer[name] = hyperfine(f"load-{s}-{name.replace(' ', '')}", load,
                                        peer_runs(name, s, runs), prepare=fresh)
-        rows.append([s, ours, floor, ratio, fmt(cli)] + [fmt(peer[p]) for p in names] +
-                    [rate(n, float(ours)), rate(n, cli)])
+        rows.row([s, ours, floor, ratio, fmt(cli)] + [fmt(peer[p]) for p in names] +
+                 [rate(n, float(ours)), rate(n, cli)])
         memory.append([s, high, cap])
-    table("Load (seconds; ratio = ours / floor; every run starts from an empty store)",
-          ["case", "KDXLoad", "floor", "ratio", "kdxutil load"] + names +
-          ["KDXLoad rec/s", "kdxutil rec/s"], rows)
     table("Load memory (tracker entries in use at most, table capacity)",
           ["case", "high water", "capacity"], memory)
 
@@ -224,7 +241,10 @@ def copy_benchmark(runs, peers):
     kdx = os.path.join(BUILD, "kdxutil")
     lb = os.path.join(BUILD, "load_bench")
     names = [t[0] for t in peer_copies("small") if have(t[1])] if peers else []
-    rows, memory, copies = [], [], {}
+    memory, copies = [], {}
+    rows = Rows("Copy (seconds; ratio = ours / floor; peers copy in their key order)",
+                ["case", "KDXCopy", "floor", "ratio", "kdxutil copy", "kdxutil clone"] + names +
+                ["KDXCopy rec/s", "clone rec/s"])
     for line in lines:
         _, s, order, n, ours, floor, ratio, high, cap = line.split("\t")
         n = int(n)
@@ -242,12 +262,9 @@ def copy_benchmark(runs, peers):
                 slow = name == "mdb_dump | mdb_load" and s == "small"
                 copies[s, name] = hyperfine(f"copy-{s}-{name.replace(' ', '').replace('|', '-')}",
                                             command, 1 if slow else runs, prepare=fresh)
-        rows.append([f"{s} {order}", ours, floor, ratio, fmt(cli), fmt(clone)] +
-                    [fmt(copies[s, p]) for p in names] + [rate(n, float(ours)), rate(n, clone)])
+        rows.row([f"{s} {order}", ours, floor, ratio, fmt(cli), fmt(clone)] +
+                 [fmt(copies[s, p]) for p in names] + [rate(n, float(ours)), rate(n, clone)])
         memory.append([f"{s} {order}", high, cap])
-    table("Copy (seconds; ratio = ours / floor; peers copy in their key order)",
-          ["case", "KDXCopy", "floor", "ratio", "kdxutil copy", "kdxutil clone"] + names +
-          ["KDXCopy rec/s", "clone rec/s"], rows)
     table("Copy memory (tracker entries in use at most, table capacity)",
           ["case", "high water", "capacity"], memory)
 def index_peer_store():
@@ -399,7 +416,9 @@ def engine_benchmark(runs, before, sizes):
         f.write(LONG_DESC)
     sets = [(f"{n // 1000000} M x 100 B", n, 100, desc) for n in sizes]
     sets.append(("long (1000 x 200,000 B)", 1000, 200000, long_desc))
-    rows, memory = [], []
+    memory = []
+    rows = Rows("Engine (seconds): kdxutil stat, save (physical, key 0) and load into a fresh file",
+                ["set", "build", "stat", "save", "save --key 0", "load"])
     for name, n, length, d in sets:
         seq = os.path.join(WORK, f"engine-{n}-{length}.seq")
         write_seq(seq, n, length)
@@ -420,29 +439,392 @@ def engine_benchmark(runs, before, sizes):
             _, stat_mem = peak_private(f"{kdx} --quiet stat {q(dat)}")
             _, save_mem = peak_private(f"{kdx} --quiet save {q(dat)} {out}")
             size = os.path.getsize(dat) / 1e6
-            rows.append([name, label, fmt(stat), fmt(save), fmt(save_key), fmt(load)])
+            rows.row([name, label, fmt(stat), fmt(save), fmt(save_key), fmt(load)])
             memory.append([name, label, f"{stat_mem:.1f}", f"{save_mem:.1f}", f"{size:.0f}"])
-    table("Engine (seconds): kdxutil stat, save (physical, key 0) and load into a fresh file",
-          ["set", "build", "stat", "save", "save --key 0", "load"], rows)
     table("Engine memory: peak private dirty MB of kdxutil stat and save; data file MB",
           ["set", "build", "stat", "save", "file"], memory)
 
 
+# ---- Two keys: the issue's table ---------------------------------------------
+#
+# Records of 40 to 100 bytes (a 40-byte fixed part, variable-length): bytes
+# 1-8 a unique 8-digit id (key 0), 9-20 a 12-letter name, one of n / 8, in
+# one of four letter cases (key 1, case-insensitive, duplicates), 21-26 a
+# 6-digit code, one of n / 10 (no key: the external index's field), then
+# filler. Inserted in a shuffled id order, so physical order, id order and
+# name order all differ.
+
+KEYS_DESC = """record=40 variable=yes key=2 page=4096
+position=1 length=8  duplicates=no  modifiable=no  type=string segment=no
+position=9 length=12 duplicates=yes modifiable=yes type=string caseinsensitive=yes segment=no
+"""
+KEYS_SEGMENT = "21:6"
+# Bumped whenever the generated records change, so old inputs are remade.
+KEYS_INPUT_VERSION = "1"
+SYLLABLES = [b"ka", b"lo", b"mi", b"ra", b"te", b"su", b"no", b"vi",
+             b"de", b"ba", b"xe", b"po", b"ha", b"ju", b"fi", b"zo"]
+FILLER = bytes(33 + (j * 37) % 94 for j in range(200)).replace(b",", b".")
+
+
+def mix(x):
+    """A 32-bit hash of x: the records' fixed pseudo-random choices."""
+    x = (x * 2654435761 + 0x9E3779B9) & 0xFFFFFFFF
+    x ^= x >> 15
+    x = (x * 0x85EBCA6B) & 0xFFFFFFFF
+    return x ^ (x >> 13)
+
+
+def keys_records(n):
+    """The n records of the two-key set, in insert order."""
+    step = int(n * 0.6180339887) or 1
+    while _gcd(step, n) != 1:
+        step += 1
+    names = max(1, n // 8)
+    codes = max(1, n // 10)
+    spelled = [str.lower, str.upper, str.capitalize, str.swapcase]
+    for i in range(n):
+        h = mix(i)
+        g = mix(h) % names
+        name = b"".join(SYLLABLES[(g >> s) & 15] for s in (20, 16, 12, 8, 4, 0)).decode()
+        name = spelled[h & 3](name.capitalize() if h & 3 == 3 else name).encode()
+        length = 40 + (h >> 8) % 61
+        yield (b"%08d" % ((i * step) % n) + name + b"%06d" % ((h >> 4) % codes) +
+               FILLER[i % 97:i % 97 + length - 26])
+
+
+def keys_input(n):
+    """The sequential file of n records (made once into build/bench/)."""
+    os.makedirs(WORK, exist_ok=True)
+    path = os.path.join(WORK, f"keys-{n}-v{KEYS_INPUT_VERSION}.seq")
+    if os.path.exists(path):
+        return path
+    print(f"writing {path}", file=sys.stderr, flush=True)
+    with open(path + ".tmp", "wb") as f:
+        chunk = []
+        for r in keys_records(n):
+            chunk.append(b"%d,%s\r\n" % (len(r), r))
+            if len(chunk) == 100000:
+                f.write(b"".join(chunk))
+                chunk = []
+        f.write(b"".join(chunk) + b"\x1a")
+    os.rename(path + ".tmp", path)
+    return path
+
+
+def seq_records(path):
+    """The records of a sequential file, as bytes."""
+    with open(path, "rb") as f:
+        data = f.read()
+    at = 0
+    while at < len(data) and data[at] != 26:
+        comma = data.index(b",", at)
+        end = comma + 1 + int(data[at:comma])
+        yield data[comma + 1:end]
+        at = end + 2
+
+
+def timed(argv, prepare=None):
+    """Seconds of one run of a command; prepare runs first, untimed."""
+    import time
+    if prepare:
+        prepare()
+    t0 = time.monotonic()
+    p = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    seconds = time.monotonic() - t0
+    if p.returncode != 0:
+        sys.exit(f"run.py: {' '.join(argv)}: exit {p.returncode}\n{p.stderr.decode(errors='replace')}")
+    return seconds
+
+
+def median(xs):
+    xs = sorted(xs)
+    return (xs[len(xs) // 2] + xs[(len(xs) - 1) // 2]) / 2
+
+
+def median_of(runs, job, prepare=None):
+    """Median seconds of runs runs of job (a command or a function)."""
+    import time
+    out = []
+    for _ in range(runs):
+        if callable(job):
+            if prepare:
+                prepare()
+            t0 = time.monotonic()
+            job()
+            out.append(time.monotonic() - t0)
+        else:
+            out.append(timed(job, prepare))
+    return median(out)
+
+
+def remove(*paths):
+    for p in paths:
+        if os.path.exists(p):
+            os.remove(p)
+
+
+def sqlite_load(path, seq):
+    """SQLite holding the records with the same two keys: a unique id (the
+    primary key's index) and an index on the name, collated without regard
+    to case; loaded in one transaction in the sequential file's order."""
+    import sqlite3
+    remove(path)
+    db = sqlite3.connect(path, isolation_level=None)
+    db.execute("CREATE TABLE r(id TEXT PRIMARY KEY, name TEXT COLLATE NOCASE, code TEXT, rest TEXT)")
+    db.execute("CREATE INDEX r_name ON r(name)")
+    db.execute("BEGIN")
+    db.executemany("INSERT INTO r VALUES (?, ?, ?, ?)",
+                   ((r[:8].decode("latin-1"), r[8:20].decode("latin-1"),
+                     r[20:26].decode("latin-1"), r[26:].decode("latin-1"))
+                    for r in seq_records(seq)))
+    db.execute("COMMIT")
+    db.close()
+
+
+def sqlite_vacuum_into(path, target):
+    import sqlite3
+    remove(target)
+    db = sqlite3.connect(path, isolation_level=None)
+    db.execute("VACUUM INTO ?", (target,))
+    db.close()
+
+
+def sqlite_drop_code_index(path):
+    import sqlite3
+    db = sqlite3.connect(path, isolation_level=None)
+    db.execute("DROP INDEX IF EXISTS r_code")
+    db.close()
+
+
+def sqlite_write_rows(db, out, order):
+    """Every row, in an order (an ORDER BY clause or none), written out as
+    a sequential file."""
+    v = "id || name || code || rest"
+    cur = db.execute(f"SELECT length({v}) || ',' || {v} || char(13, 10) FROM r {order}")
+    with open(out, "wb") as f:
+        while True:
+            rows = cur.fetchmany(10000)
+            if not rows:
+                break
+            f.write("".join(r[0] for r in rows).encode("latin-1"))
+        f.write(b"\x1a")
+
+
+def sqlite_index_and_select(path, out):
+    """CREATE INDEX on the code, then every row in its order (ties in
+    insertion order) written out. Returns the two phases' seconds."""
+    import sqlite3
+    import time
+    t0 = time.monotonic()
+    db = sqlite3.connect(path, isolation_level=None)
+    db.execute("CREATE INDEX r_code ON r(code)")
+    t1 = time.monotonic()
+    sqlite_write_rows(db, out, "ORDER BY code")
+    db.close()
+    return t1 - t0, time.monotonic() - t1
+
+
+def sqlite_scan(path, out):
+    """Every row in the table's own order written out: what writing the
+    rows costs without the index."""
+    import sqlite3
+    db = sqlite3.connect(path, isolation_level=None)
+    sqlite_write_rows(db, out, "")
+    db.close()
+
+
+def same_bytes(a, b):
+    import filecmp
+    return filecmp.cmp(a, b, shallow=False)
+
+
+def ratio_row(rows, job, n, ours, ref, ref_name, goal, unit="s"):
+    """One row: our figure, the reference, their ratio, the goal (a ratio
+    at most, or None) and whether it is met."""
+    def show(x):
+        if x is None:
+            return "-"
+        return f"{x:.2f} s" if unit == "s" else f"{x / 1e6:,.0f} MB"
+    r = ours / ref if ours is not None and ref else None
+    rows.row([job, f"{n:,}", show(ours), f"{show(ref)} {ref_name}" if ref is not None else "-",
+               "-" if r is None else f"{r:.2f}x",
+               "-" if goal is None else f"<= {goal}x",
+               "-" if goal is None or r is None else ("yes" if r <= goal else "NO")])
+    return r
+
+
+KEYS_HELP = """--only keys: kdxutil load into a fresh file, save --key 0, clone --key 1,
+index --segment 21:6 + save --index, and the data file's size after the load
+and after the clone, at each count of --records, against the kdxutil of
+--before-dir (the engine before the storage change; bench/build_before.sh
+builds it), SQLite (Python's sqlite3: the same records and two indexes;
+VACUUM INTO; CREATE INDEX + ordered SELECT written out) and plain LMDB
+(bench/lmdb_plain_load: sorted puts with MDB_APPEND). No hyperfine, no build:
+build kdxutil and lmdb_plain_load first. Each row is printed as it is
+measured; temporary files go in a folder under build/bench/ that is removed
+at the end (the generated inputs stay there, for the next run).
+
+    bench/run.py --only keys --before-dir /tmp/kdx-before/build/native
+    bench/run.py --only keys --before-dir DIR --records 10000000 --runs 1
+"""
+
+
+def keys_benchmark(a):
+    """The issue's table at each size of --records: the engine under test
+    against the engine before the storage change, SQLite and plain LMDB."""
+    import tempfile
+    kdx = os.path.abspath(a.kdxutil)
+    before = os.path.join(os.path.abspath(a.before_dir), "kdxutil") if a.before_dir else None
+    plain = os.path.abspath(a.lmdb_load or os.path.join(os.path.dirname(kdx), "lmdb_plain_load"))
+    for tool in [kdx] + ([before] if before else []):
+        if not os.access(tool, os.X_OK):
+            sys.exit(f"run.py: {tool} not found: build it first")
+    if not os.access(plain, os.X_OK):
+        print(f"run.py: {plain} not found: the plain LMDB row is left out", file=sys.stderr)
+        plain = None
+    os.makedirs(WORK, exist_ok=True)
+    tmp = tempfile.mkdtemp(prefix="keys-", dir=WORK)
+    t = lambda name: os.path.join(tmp, name)
+    per_record = {}
+    try:
+        desc = t("keys.desc")
+        with open(desc, "w") as f:
+            f.write(KEYS_DESC)
+        rows = Rows("Two keys: kdxutil (" + kdx + ") against the engine before the storage "
+                     "change, SQLite and plain LMDB; medians of " + str(a.runs) + " runs, "
+                     + ("pinned to cores " + a.cores if a.cores else "not pinned"),
+                     ["job", "records", "engine", "reference", "ratio", "goal", "met"])
+        for n in a.records:
+            seq = keys_input(n)
+            runs = a.runs
+            dat, old = t("now.dat"), t("before.dat")
+            fresh = lambda path, k: (lambda: (remove(path),
+                                              run([k, "--quiet", "create", desc, path],
+                                                  stdout=subprocess.DEVNULL)))
+            load = median_of(runs, [kdx, "--quiet", "load", seq, dat], fresh(dat, kdx))
+            per_record[n] = load / n
+            load_old = (median_of(runs, [before, "--quiet", "load", seq, old], fresh(old, before))
+                        if before else None)
+            ratio_row(rows, "`kdxutil load` into a fresh file", n, load, load_old,
+                      "before the change", 0.8)
+            sql = t("r.sqlite")
+            sql_load = median_of(runs, lambda: sqlite_load(sql, seq))
+            ratio_row(rows, "(SQLite: load in one transaction, from Python)", n, None, sql_load,
+                      "SQLite", None)
+            ratio_row(rows, "data file size after the load", n, os.path.getsize(dat),
+                      os.path.getsize(sql), "SQLite's file", 1.3, unit="B")
+            if before:
+                ratio_row(rows, "(data file size after the load, before the change)", n,
+                          os.path.getsize(old), os.path.getsize(sql), "SQLite's file", None,
+                          unit="B")
+            out = t("out.seq")
+            save = median_of(runs, [kdx, "--quiet", "save", dat, out, "--key", "0"],
+                             lambda: remove(out))
+            save_old = (median_of(runs, [before, "--quiet", "save", old, out, "--key", "0"],
+                                  lambda: remove(out)) if before else None)
+            ratio_row(rows, "`kdxutil save --key 0`", n, save, save_old, "before the change",
+                      1.0)
+            clone, vac = t("clone.dat"), t("vacuum.sqlite")
+            clone_s = median_of(runs, [kdx, "--quiet", "clone", dat, clone, "--key", "1"],
+                                lambda: remove(clone))
+            vac_s = median_of(runs, lambda: sqlite_vacuum_into(sql, vac))
+            ratio_row(rows, "`kdxutil clone --key 1`", n, clone_s, vac_s, "`VACUUM INTO`", 1.0)
+            ratio_row(rows, "data file size after the clone", n, os.path.getsize(clone),
+                      os.path.getsize(vac), "`VACUUM INTO`'s file", 1.1, unit="B")
+            remove(clone, vac)
+            idx, by_idx, by_sql = t("code.idx"), t("by-code.seq"), t("by-code-sqlite.seq")
+            ix = median_of(runs, [kdx, "--quiet", "index", dat, idx, "--segment", KEYS_SEGMENT],
+                           lambda: remove(idx))
+            sv = median_of(runs, [kdx, "--quiet", "save", dat, by_idx, "--index", idx],
+                           lambda: remove(by_idx))
+            phases = []
+            for _ in range(runs):
+                sqlite_drop_code_index(sql)
+                phases.append(sqlite_index_and_select(sql, by_sql))
+            ci, sel = median([p[0] for p in phases]), median([p[1] for p in phases])
+            both = median([p[0] + p[1] for p in phases])
+            ratio_row(rows, f"`kdxutil index --segment {KEYS_SEGMENT}` + `save --index`", n,
+                      ix + sv, both, "`CREATE INDEX` + ordered `SELECT`", 1.0)
+            ratio_row(rows, f"(`kdxutil index --segment {KEYS_SEGMENT}` alone)", n, ix, ci,
+                      "`CREATE INDEX`", None)
+            ratio_row(rows, "(`kdxutil save --index` alone)", n, sv, sel, "ordered `SELECT`",
+                      None)
+            scan = median_of(runs, lambda: sqlite_scan(sql, t("scan.seq")))
+            ratio_row(rows, "(SQLite: the rows written out in table order, no index)", n, None,
+                      scan, "table scan", None)
+            ratio_row(rows, "(external index file size)", n, os.path.getsize(idx), None, "",
+                      None, unit="B")
+            if not same_bytes(by_idx, by_sql):
+                print(f"run.py: at {n:,} records, kdxutil save --index and SQLite's ordered "
+                      "SELECT wrote different files", file=sys.stderr, flush=True)
+            remove(idx, by_idx, by_sql, t("scan.seq"), sql, out, old)
+            if plain:
+                lm = t("plain.lmdb")
+                plain_s = median_of(runs, [plain, seq, lm], lambda: remove(lm))
+                ratio_row(rows, "`kdxutil load` against plain LMDB's sorted puts", n, load,
+                          plain_s, "plain LMDB", 1.3)
+                ratio_row(rows, "(file size after the load, plain LMDB)", n,
+                          os.path.getsize(dat), os.path.getsize(lm), "plain LMDB's file",
+                          None, unit="B")
+                remove(lm)
+            remove(dat)
+        sizes = sorted(per_record)
+        if len(sizes) > 1:
+            lo, hi = sizes[0], sizes[-1]
+            r = per_record[hi] / per_record[lo]
+            rows.row([f"load time per record at {hi:,} against {lo:,}", "-",
+                       f"{per_record[hi] * 1e6:.2f} us", f"{per_record[lo] * 1e6:.2f} us",
+                       f"{r:.2f}x", "<= 1.1x", "yes" if r <= 1.1 else "NO"])
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+def parse_cores(text):
+    """The cores of --cores: "0-2" or "0,1,2"."""
+    cores = set()
+    for part in text.split(","):
+        lo, _, hi = part.partition("-")
+        cores.update(range(int(lo), int(hi or lo) + 1))
+    return cores
+
+
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--runs", type=int, default=3)
-    ap.add_argument("--skip-peers", action="store_true")
-    ap.add_argument("--only", choices=["save", "load", "copy", "index", "engine"])
-    ap.add_argument("--build-dir")
-    ap.add_argument("--before-dir")
-    ap.add_argument("--engine-sizes", default="1000000,4000000,10000000")
+    ap = argparse.ArgumentParser(
+        description="Benchmarks of the library, kdxutil and the engine; see bench/README.md.",
+        formatter_class=argparse.RawDescriptionHelpFormatter, epilog=KEYS_HELP)
+    ap.add_argument("--runs", type=int, default=3, help="runs per figure, their median (3)")
+    ap.add_argument("--skip-peers", action="store_true", help="leave out the other stores")
+    ap.add_argument("--only", choices=["save", "load", "copy", "index", "engine", "keys"],
+                    help="one benchmark (default: all but keys and engine)")
+    ap.add_argument("--build-dir", help="time this build tree as it is, without building it")
+    ap.add_argument("--before-dir", help="folder of an older build's kdxutil (engine, keys)")
+    ap.add_argument("--engine-sizes", default="1000000,4000000,10000000",
+                    help="record counts of --only engine")
+    ap.add_argument("--kdxutil", help="kdxutil of --only keys (default: BUILD/kdxutil, "
+                    "BUILD being --build-dir or build/native)")
+    ap.add_argument("--lmdb-load", help="the plain LMDB program of --only keys (default: "
+                    "lmdb_plain_load beside kdxutil)")
+    ap.add_argument("--records", default="1000000",
+                    help="record counts of --only keys, comma-separated (1000000)")
+    ap.add_argument("--cores", default="0-2",
+                    help="pin every run to these cores, as taskset -c does (0-2)")
+    ap.add_argument("--no-pin", action="store_true", help="do not pin")
     a = ap.parse_args()
-    if not have("hyperfine"):
-        sys.exit("run.py: hyperfine is needed")
+    if a.no_pin:
+        a.cores = None
+    else:
+        os.sched_setaffinity(0, parse_cores(a.cores))
     global BUILD
     if a.build_dir:
         BUILD = os.path.abspath(a.build_dir)
-    else:
+    if a.only == "keys":
+        a.kdxutil = a.kdxutil or os.path.join(BUILD, "kdxutil")
+        a.records = [int(x) for x in a.records.split(",")]
+        keys_benchmark(a)
+        return
+    if not have("hyperfine"):
+        sys.exit("run.py: hyperfine is needed")
+    if not a.build_dir:
         run(["cmake", "--build", "--preset", "native"], cwd=ROOT, stdout=subprocess.DEVNULL)
     os.makedirs(OUT, exist_ok=True)
     if a.only == "engine":
@@ -463,4 +845,11 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    # A stop by SIGTERM ends as Ctrl-C does: the running command is killed
+    # and the temporary files are removed; the rows printed stay.
+    import signal
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    try:
+        main()
+    except KeyboardInterrupt:
+        sys.exit(130)
