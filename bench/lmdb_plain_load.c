@@ -1,8 +1,8 @@
 /* Plain LMDB loading a sequential file of the two-key set (bench/run.py's
    "keys" table) the fastest way it can, as the floor of kdxutil load on the
    same records: the records by position (4-byte big-endian, always in
-   order: MDB_APPEND), then the unique 8-byte id at bytes 1-8 (sorted, then
-   MDB_APPEND) and the case-insensitive 12-byte name at bytes 9-20 with
+   order: MDB_APPEND), then the unique 8-byte id at bytes 1-8 (radix-sorted,
+   then MDB_APPEND) and the case-insensitive 12-byte name at bytes 9-20 with
    duplicates (MDB_DUPSORT | MDB_DUPFIXED, the name uppercased as the key,
    the big-endian position as the data; sorted by name then position, each
    name's positions put at once with MDB_APPEND | MDB_MULTIPLE). Batches of
