@@ -114,15 +114,16 @@ uint16_t HeaderVersion(kdx::FileHandle f) {
   uint16_t flags = 0;
   const uint8_t* db = FindEntry(&r, root, rm::kMetaDb, &size, &flags);
   if (!db || size != kDbRecordSize) return 0;
-  const uint8_t* header = FindEntry(&r, kdx::GetU64(db, kDbRecordRoot), rm::kHeaderName, &size, &flags);
+  const uint8_t* header =
+      FindEntry(&r, kdx::GetU64(db, kDbRecordRoot), rm::kHeaderName, &size, &flags);
   if (!header || size < rm::kHeaderVersion + 2) return 0;
   if (flags & kBigData) {
     // A long header record: its bytes start its overflow page's data.
     if (!r.Read(kdx::GetU64(header, 0))) return 0;
     header = r.page + kPageHeader;
   }
-  if (std::memcmp(header + rm::kHeaderMagic, rm::kHeaderMagicBytes, sizeof rm::kHeaderMagicBytes) != 0)
-    return 0;
+  const uint8_t* magic = header + rm::kHeaderMagic;
+  if (std::memcmp(magic, rm::kHeaderMagicBytes, sizeof rm::kHeaderMagicBytes) != 0) return 0;
   return kdx::GetU16(header, rm::kHeaderVersion);
 }
 

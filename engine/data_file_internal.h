@@ -1,7 +1,8 @@
 // What the files that implement DataFile (data_file*.cpp) share and the
 // rest of the engine does not use: LMDB value views, page rounding, the
 // growth step, the map limits (from map_limit.h), the variables that
-// lower limits for tests, the flags of the key databases, and the status that sends an open round again.
+// lower limits for tests, the flags of the key databases, and the status
+// that sends an open round again.
 #ifndef RM_ENGINE_DATA_FILE_INTERNAL_H_
 #define RM_ENGINE_DATA_FILE_INTERNAL_H_
 

@@ -56,7 +56,8 @@ std::vector<uint8_t> EncodeHeader(const std::vector<uint8_t>& layout, const Owne
 }
 
 uint16_t DecodeHeader(const uint8_t* p, size_t n, std::vector<uint8_t>* layout, OwnerSeal* seal) {
-  if (n < kHeaderLayout + 4 || std::memcmp(p + kHeaderMagic, kHeaderMagicBytes, sizeof kHeaderMagicBytes) != 0 ||
+  if (n < kHeaderLayout + 4 ||
+      std::memcmp(p + kHeaderMagic, kHeaderMagicBytes, sizeof kHeaderMagicBytes) != 0 ||
       GetU16(p, kHeaderVersion) != kFormatVersion)
     return RM_STATUS_FILE_DAMAGED;
   uint32_t s = GetU32(p, kHeaderLayoutLength);
