@@ -8,6 +8,7 @@
 #include "cli/file_look.h"
 #include "cli/messages.h"
 #include "cli/write_limit.h"
+#include "engine/file_format.h"
 #include "frame/bytes.h"
 #include "kdxut32.h"
 #include "recmgr/owner_name.h"
@@ -37,6 +38,11 @@ std::string OpenProblem(int32_t status, const std::string& path, const char* own
   // Not one of our data files: say what it is when its first bytes tell.
   FileLook look = LookAt(path);
   if (look.kind == FileLook::kSequential) text += ": it looks like a sequential file";
+  if (look.kind == FileLook::kDataFile && look.formatVersion != 0 &&
+      look.formatVersion < rm::kFormatVersion)
+    text += ": it was made by an earlier version of this record manager (file format " +
+            std::to_string(look.formatVersion) +
+            "): save it with that version's kdxutil, then create and load it with this one";
   if (look.kind == FileLook::kCompressed)
     text += std::string(": it is compressed with ") + look.format + ": uncompress it first";
   return text;

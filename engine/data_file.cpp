@@ -17,6 +17,7 @@
 
 namespace rm {
 
+using data_file_internal::KeyDbFlags;
 using data_file_internal::kRetryOpen;
 using data_file_internal::LoweredByEnv;
 using data_file_internal::MapLimit;
@@ -108,18 +109,20 @@ uint16_t DataFile::OpenDatabases() {
   int rc = mdb_txn_begin(env_, nullptr, MDB_RDONLY, &txn);
   if (rc != 0) return Fail(rc);
   uint16_t st = RM_STATUS_OK;
-  // Every database is plain: no duplicates, integer or reversed keys.
-  auto open = [&](const char* name, MDB_dbi* dbi) {
+  // Each database has exactly the flags of its layout (file_format.h): no
+  // integer or reversed keys, duplicates only in the key databases that
+  // keep positions as sorted duplicates.
+  auto open = [&](const char* name, MDB_dbi* dbi, unsigned want) {
     if (st != RM_STATUS_OK) return;
     unsigned flags = 0;
     int r = mdb_dbi_open(txn, name, 0, dbi);
     if (r == 0) r = mdb_dbi_flags(txn, *dbi, &flags);
-    if (r == 0 && flags != 0) r = MDB_INCOMPATIBLE;
+    if (r == 0 && flags != want) r = MDB_INCOMPATIBLE;
     if (r != 0) st = Fail(r == MDB_NOTFOUND ? MDB_INVALID : r);
   };
-  open(kMetaDb, &metaDb_);
-  open(kRecordsDb, &recordsDb_);
-  open(kChunksDb, &chunksDb_);
+  open(kMetaDb, &metaDb_, 0);
+  open(kRecordsDb, &recordsDb_, 0);
+  open(kChunksDb, &chunksDb_, 0);
   MDB_val k = Val(kHeaderName, sizeof kHeaderName - 1), v;
   if (st == RM_STATUS_OK) {
     rc = mdb_get(txn, metaDb_, &k, &v);
@@ -141,12 +144,14 @@ uint16_t DataFile::OpenDatabases() {
     if (st != RM_STATUS_OK) layout_.keys.clear();
   }
   keyDbs_.assign(layout_.keys.size(), 0);
+  tails_.assign(layout_.keys.size(), KeyTail());
   longKey_.assign(layout_.keys.size(), false);
   for (size_t k = 0; k < layout_.keys.size() && st == RM_STATUS_OK; ++k) {
     char name[16];
     std::snprintf(name, sizeof name, "key.%u", static_cast<unsigned>(k));
-    open(name, &keyDbs_[k]);
-    longKey_[k] = layout_.keys[k].length > kMaxInlineKey;
+    const Key& key = layout_.keys[k];
+    open(name, &keyDbs_[k], KeyDbFlags(key.duplicates, key.length));
+    longKey_[k] = key.length > kLongKeyPrefix;
   }
   // The entry counts the meta record promises.
   if (st == RM_STATUS_OK) {
@@ -247,6 +252,7 @@ void DataFile::DropSlot(CursorSlot* slot) {
 void DataFile::CloseCursors() {
   cached_ = 0;
   recordsAt_ = 0;
+  for (KeyTail& t : tails_) t.known = false;
   for (CursorSlot* s : slots_) {
     if (s->cursor) mdb_cursor_close(s->cursor);
     s->cursor = nullptr;

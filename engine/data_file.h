@@ -19,9 +19,10 @@
 // counts; at every read, that a value lies inside the mapped file, that a
 // record's header, inline bytes and chunks add up to its length and match
 // their CRC-32s, and that a key entry has its length and names a record
-// whose key it holds. A mismatch is RM_STATUS_FILE_DAMAGED. Nothing ever
-// shortens or rewrites a file to repair it; a file is written only by
-// inserts and appends, in LMDB transactions.
+// whose key it holds and sorts after the entry before it in a walk. A
+// mismatch is RM_STATUS_FILE_DAMAGED. Nothing ever shortens or rewrites a
+// file to repair it; a file is written only by inserts and appends, in LMDB
+// transactions.
 //
 // The members are defined by concern: data_file.cpp (open, transactions,
 // cursors, stat, close), data_file_batch.cpp (batches), data_file_map.cpp
@@ -229,19 +230,35 @@ class DataFile {
   uint32_t recordsAt_ = 0;  // where the records cursor stands, 0 when unknown
 
   // ---- data_file_keys.cpp: key entries and key order
-  // An insert's keys: PrepareKeys before its record is written,
-  // AddKeyEntries after.
+  // An insert's keys: PrepareKeys before its record is written (the entries
+  // of its unique keys, or RM_STATUS_DUPLICATE_KEY with nothing written),
+  // AddKeyEntries after (the others).
   uint16_t PrepareKeys(const uint8_t* data, int* rc);
   uint16_t AddKeyEntries(uint32_t position, int* rc);
+  int PutEntry(size_t k, uint32_t position, bool* isNew);
+  int LoadTail(size_t k, MDB_cursor* c);
   uint16_t FindEqual(size_t k, const uint8_t* norm, bool* equal, int* rc);
   uint16_t NormalizedKeyOf(uint32_t position, size_t k, std::vector<uint8_t>* out, bool* null);
   uint16_t LongKeyNext(size_t k, const uint8_t* head, const std::vector<uint8_t>* afterKey,
                        uint32_t afterPosition, uint32_t* next);
-  uint16_t EntryPosition(size_t k, const MDB_val& key, uint32_t* position);
+  uint16_t EntryPosition(size_t k, const MDB_val& key, const MDB_val& data, uint32_t* position);
+  bool SortsAfter(size_t k, const uint8_t* key, uint32_t position, const MDB_val& next,
+                  uint32_t nextPosition, bool stepped) const;
+  size_t EntryKeySize(size_t k) const;
+  bool SortedDuplicates(size_t k) const;
 
+  // A key database's last key while a write transaction is open: an entry
+  // after it is appended. Forgotten when the transaction ends.
+  struct KeyTail {
+    bool known = false;
+    bool empty = true;
+    std::vector<uint8_t> key;
+  };
+  std::vector<KeyTail> tails_;
   std::vector<std::vector<uint8_t>> norm_;  // per key: the insert's normalised value
-  std::vector<uint8_t> null_, equal_;
-  std::vector<uint8_t> entryNorm_;
+  std::vector<uint8_t> null_, equal_, fresh_;
+  std::vector<uint8_t> entryNorm_;  // the whole value of the entry read last
+  std::vector<uint8_t> walkFrom_;
 };
 
 // Writes a new, empty data file (replacing a closed one when `replace`,

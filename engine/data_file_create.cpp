@@ -14,6 +14,7 @@
 
 namespace rm {
 
+using data_file_internal::KeyDbFlags;
 using data_file_internal::Val;
 
 namespace {
@@ -54,7 +55,8 @@ uint16_t WriteEmptyStore(const char* temp, kdx::FileHandle file, const Layout& l
     for (size_t k = 0; k < layout.keys.size() && rc == 0; ++k) {
       char name[16];
       std::snprintf(name, sizeof name, "key.%u", static_cast<unsigned>(k));
-      rc = mdb_dbi_open(txn, name, MDB_CREATE, &dbi);
+      const Key& key = layout.keys[k];
+      rc = mdb_dbi_open(txn, name, MDB_CREATE | KeyDbFlags(key.duplicates, key.length), &dbi);
     }
     if (rc == 0) {
       MDB_val k = Val(kHeaderName, sizeof kHeaderName - 1), v = Val(header.data(), header.size());

@@ -1,7 +1,8 @@
 // What the files that implement DataFile (data_file*.cpp) share and the
 // rest of the engine does not use: LMDB value views, page rounding, the
 // growth step, the map limits (from map_limit.h), the variables that
-// lower limits for tests, and the status that sends an open round again.
+// lower limits for tests, the flags of the key databases, and the status
+// that sends an open round again.
 #ifndef RM_ENGINE_DATA_FILE_INTERNAL_H_
 #define RM_ENGINE_DATA_FILE_INTERNAL_H_
 
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "engine/file_format.h"
 #include "engine/map_limit.h"
 
 namespace rm {
@@ -26,6 +28,13 @@ inline MDB_val Val(const void* p, size_t n) {
   v.mv_size = n;
   v.mv_data = const_cast<void*>(p);
   return v;
+}
+
+// The flags of a key's database (file_format.h), the only ones its open
+// accepts: a unique key that LMDB holds whole is plain; the positions of any
+// other key's values are sorted duplicates of fixed size.
+inline unsigned KeyDbFlags(bool duplicates, uint32_t length) {
+  return !duplicates && length <= kLongKeyPrefix ? 0u : unsigned(MDB_DUPSORT | MDB_DUPFIXED);
 }
 
 using rm::LoweredByEnv;

@@ -1,10 +1,13 @@
-// The key store: one database per key, each entry the key's normalised
-// value followed by the record's position. An insert's entries (checked
-// first for an equal value of a unique key), walks in key order, and the
-// key values of a record. A key longer than kMaxInlineKey keeps only its
-// first bytes in its entries; the records that share them are ordered and
-// compared by their whole values. Every entry read names a live record
-// whose key value it holds, or the file is damaged.
+// The key store: one database per key (file_format.h). A unique key of at
+// most kLongKeyPrefix bytes maps its normalised value to the record's
+// position; any other key keeps the positions of a value as LMDB's sorted
+// duplicates of 4 bytes. An insert's entries, each put with one descent
+// (and with MDB_APPEND after the database's last key), the duplicate answer
+// at the call, walks in key order, and the key values of a record. A key
+// longer than kLongKeyPrefix keeps only its first bytes in its entries; the
+// records that share them are ordered and compared by their whole values.
+// Every entry read names a live record whose key value it holds and sorts
+// after the entry before it, or the file is damaged.
 #include "engine/data_file.h"
 
 #include <cstring>
@@ -15,13 +18,37 @@
 
 namespace rm {
 
+using data_file_internal::KeyDbFlags;
 using data_file_internal::Val;
+
+namespace {
+
+// Byte order of two LMDB keys, the shorter first when one begins the other.
+int CompareKeys(const uint8_t* a, size_t an, const uint8_t* b, size_t bn) {
+  int c = std::memcmp(a, b, an < bn ? an : bn);
+  if (c != 0) return c;
+  return an < bn ? -1 : an > bn ? 1 : 0;
+}
+
+}  // namespace
+
+// ---- Layout -------------------------------------------------------------------
+
+size_t DataFile::EntryKeySize(size_t k) const {
+  return longKey_[k] ? kLongKeyPrefix : layout_.keys[k].length;
+}
+
+bool DataFile::SortedDuplicates(size_t k) const {
+  return KeyDbFlags(layout_.keys[k].duplicates, layout_.keys[k].length) != 0;
+}
 
 // ---- Inserts ----------------------------------------------------------------
 
-// The insert's normalised value and null state of each key, and whether
-// an equal value is there already: RM_STATUS_DUPLICATE_KEY for a key
-// without duplicates. Nothing is written.
+// The insert's normalised value and null state of each key, and its
+// duplicate answer: a long unique key compares the records under its
+// prefix; the entries of the other unique keys are put here (their put is
+// the check), and taken out again when a later one finds its value there.
+// RM_STATUS_DUPLICATE_KEY then, and nothing of the record stays written.
 uint16_t DataFile::PrepareKeys(const uint8_t* data, int* rc) {
   size_t keys = layout_.keys.size();
   norm_.resize(keys);
@@ -32,73 +59,153 @@ uint16_t DataFile::PrepareKeys(const uint8_t* data, int* rc) {
     norm_[k].resize(key.length);
     NormalizeKey(layout_, key, data, norm_[k].data());
     null_[k] = KeyIsNull(layout_, key, data);
-    if (null_[k]) continue;
+    if (null_[k] || !longKey_[k]) continue;
     bool eq = false;
     uint16_t st = FindEqual(k, norm_[k].data(), &eq, rc);
     if (st != RM_STATUS_OK || *rc != 0) return st;
     if (eq && !key.duplicates) return RM_STATUS_DUPLICATE_KEY;
     equal_[k] = eq;
   }
-  return RM_STATUS_OK;
-}
-
-uint16_t DataFile::FindEqual(size_t k, const uint8_t* norm, bool* equal, int* rc) {
-  *equal = false;
-  uint32_t length = layout_.keys[k].length;
-  uint32_t head = longKey_[k] ? kMaxInlineKey : length;
-  scratch_.assign(norm, norm + head);
-  scratch_.resize(head + 4, 0);
-  MDB_cursor* c = CursorOn(keyDbs_[k]);
-  if (!c) return Fail(cursorRc_);
-  MDB_val key = Val(scratch_.data(), scratch_.size()), v;
-  int r = mdb_cursor_get(c, &key, &v, MDB_SET_RANGE);
-  std::vector<uint8_t> other;
-  while (r == 0) {
-    if (key.mv_size != head + 4 || !InMap(key)) return RM_STATUS_FILE_DAMAGED;
-    const uint8_t* p = static_cast<const uint8_t*>(key.mv_data);
-    if (std::memcmp(p, norm, head) != 0) return RM_STATUS_OK;
-    if (!longKey_[k]) {
-      *equal = true;
-      return RM_STATUS_OK;
+  uint32_t pos = records_ + 1;
+  for (size_t k = 0; k < keys; ++k) {
+    if (null_[k] || SortedDuplicates(k)) continue;
+    int r = PutEntry(k, pos, nullptr);
+    if (r == MDB_KEYEXIST) {
+      // Take out what this insert put before.
+      for (size_t j = 0; j < k && *rc == 0; ++j) {
+        if (null_[j] || SortedDuplicates(j)) continue;
+        MDB_val ek = Val(norm_[j].data(), EntryKeySize(j));
+        *rc = mdb_del(txn_, keyDbs_[j], &ek, nullptr);
+        tails_[j].known = false;
+      }
+      return *rc == 0 ? RM_STATUS_DUPLICATE_KEY : RM_STATUS_OK;
     }
-    // A long key: the records that share the kept bytes decide.
-    uint32_t pos = GetPositionKey(p + head);
-    if (pos == 0 || pos > records_) return RM_STATUS_FILE_DAMAGED;
-    bool null = false;
-    uint16_t st = NormalizedKeyOf(pos, k, &other, &null);
-    if (st != RM_STATUS_OK) return st;
-    if (std::memcmp(other.data(), norm, length) == 0) {
-      *equal = true;
-      return RM_STATUS_OK;
-    }
-    r = mdb_cursor_get(c, &key, &v, MDB_NEXT);
-  }
-  if (r != MDB_NOTFOUND) *rc = r;
-  return RM_STATUS_OK;
-}
-
-// The entries of the record at `pos` in its keys (PrepareKeys ran for it),
-// and the distinct counts of the values that are new.
-uint16_t DataFile::AddKeyEntries(uint32_t pos, int* rc) {
-  size_t keys = layout_.keys.size();
-  for (size_t i = 0; i < keys; ++i) {
-    if (null_[i]) continue;
-    uint32_t head = longKey_[i] ? kMaxInlineKey : layout_.keys[i].length;
-    scratch_.assign(norm_[i].begin(), norm_[i].begin() + head);
-    scratch_.resize(head + 4);
-    PutPositionKey(&scratch_[head], pos);
-    // No value, but a pointer: LMDB copies the value's bytes from it.
-    MDB_val ek = Val(scratch_.data(), scratch_.size()), ev = Val(scratch_.data(), 0);
-    // The cursor that looked for an equal value stands on the page the entry goes to.
-    MDB_cursor* c = CursorOn(keyDbs_[i]);
-    int r = c ? mdb_cursor_put(c, &ek, &ev, 0) : cursorRc_;
     if (r != 0) {
       *rc = r;
       return RM_STATUS_OK;
     }
   }
-  for (size_t i = 0; i < keys; ++i)
-    if (!null_[i] && !equal_[i]) ++distinct_[i];
+  return RM_STATUS_OK;
+}
+
+// A long key: whether a record under the value's prefix holds the whole
+// value. Its positions ascend, or the file is damaged.
+uint16_t DataFile::FindEqual(size_t k, const uint8_t* norm, bool* equal, int* rc) {
+  *equal = false;
+  uint32_t length = layout_.keys[k].length;
+  MDB_cursor* c = CursorOn(keyDbs_[k]);
+  if (!c) return Fail(cursorRc_);
+  MDB_val key = Val(norm, kLongKeyPrefix), v;
+  int r = mdb_cursor_get(c, &key, &v, MDB_SET_KEY);
+  uint32_t before = 0;
+  while (r == 0) {
+    uint32_t pos = 0;
+    uint16_t st = EntryPosition(k, key, v, &pos);
+    if (st != RM_STATUS_OK) return st;
+    if (pos <= before || std::memcmp(key.mv_data, norm, kLongKeyPrefix) != 0)
+      return RM_STATUS_FILE_DAMAGED;
+    before = pos;
+    if (std::memcmp(entryNorm_.data(), norm, length) == 0) {
+      *equal = true;
+      return RM_STATUS_OK;
+    }
+    r = mdb_cursor_get(c, &key, &v, MDB_NEXT_DUP);
+  }
+  if (r != MDB_NOTFOUND) *rc = r;
+  return RM_STATUS_OK;
+}
+
+// The last entry of key k's database in this transaction, read once.
+int DataFile::LoadTail(size_t k, MDB_cursor* c) {
+  KeyTail& t = tails_[k];
+  if (t.known) return 0;
+  MDB_val lk, ld;
+  int r = mdb_cursor_get(c, &lk, &ld, MDB_LAST);
+  if (r == MDB_NOTFOUND) {
+    t.key.clear();
+    t.empty = true;
+  } else if (r != 0) {
+    return r;
+  } else {
+    if (lk.mv_size != EntryKeySize(k) || !InMap(lk)) return MDB_CORRUPTED;
+    t.key.assign(static_cast<const uint8_t*>(lk.mv_data),
+                 static_cast<const uint8_t*>(lk.mv_data) + lk.mv_size);
+    t.empty = false;
+  }
+  t.known = true;
+  return 0;
+}
+
+// Puts key k's entry for the record at `pos`: after the database's last
+// key with MDB_APPEND (MDB_APPENDDUP under the last value), else where it
+// sorts. LMDB's answer: MDB_KEYEXIST for a unique key means an equal value
+// is there. *isNew (for sorted duplicates) says whether the value is new.
+int DataFile::PutEntry(size_t k, uint32_t pos, bool* isNew) {
+  size_t n = EntryKeySize(k);
+  const uint8_t* value = norm_[k].data();
+  bool dups = SortedDuplicates(k);
+  MDB_cursor* c = CursorOn(keyDbs_[k]);
+  if (!c) return cursorRc_;
+  int r = LoadTail(k, c);
+  if (r != 0) return r;
+  KeyTail& t = tails_[k];
+  int cmp = t.empty ? 1 : CompareKeys(value, n, t.key.data(), t.key.size());
+  if (cmp == 0 && !dups) return MDB_KEYEXIST;
+  uint8_t data[4];
+  PutPositionKey(data, pos);
+  unsigned flags = dups ? 0 : MDB_NOOVERWRITE;
+  unsigned append = cmp > 0 ? MDB_APPEND : cmp == 0 ? MDB_APPENDDUP : 0;
+  MDB_val mk = Val(value, n), md = Val(data, sizeof data);
+  r = mdb_cursor_put(c, &mk, &md, flags | append);
+  if (r == MDB_KEYEXIST && append) {
+    // LMDB also refuses an append below the last key: the tail was not the
+    // last one. Put where it sorts; that answer counts.
+    t.known = false;
+    append = 0;
+    cmp = -1;
+    md = Val(data, sizeof data);
+    r = mdb_cursor_put(c, &mk, &md, flags);
+  }
+  if (r != 0) return r;
+  if (cmp > 0) {
+    t.key.assign(value, value + n);
+    t.empty = false;
+  }
+  if (isNew) {
+    *isNew = cmp > 0;
+    if (cmp < 0) {
+      size_t count = 0;
+      r = mdb_cursor_count(c, &count);
+      if (r != 0) return r;
+      *isNew = count == 1;
+    }
+  }
+  return 0;
+}
+
+// The entries of the record at `pos` in its keys of sorted duplicates
+// (PrepareKeys put the others), and the distinct counts of the values that
+// are new.
+uint16_t DataFile::AddKeyEntries(uint32_t pos, int* rc) {
+  size_t keys = layout_.keys.size();
+  std::vector<uint8_t>& fresh = fresh_;
+  fresh.assign(keys, 0);
+  for (size_t k = 0; k < keys; ++k) {
+    if (null_[k]) continue;
+    if (!SortedDuplicates(k)) {
+      fresh[k] = 1;
+      continue;
+    }
+    bool isNew = false;
+    int r = PutEntry(k, pos, longKey_[k] ? nullptr : &isNew);
+    if (r != 0) {
+      *rc = r;
+      return RM_STATUS_OK;
+    }
+    fresh[k] = longKey_[k] ? !equal_[k] : isNew;
+  }
+  for (size_t k = 0; k < keys; ++k)
+    if (fresh[k]) ++distinct_[k];
   return RM_STATUS_OK;
 }
 
@@ -122,21 +229,31 @@ uint16_t DataFile::RawKeyOf(uint32_t position, size_t k, uint8_t* out, size_t ro
   return st;
 }
 
-// The position of a key entry, checked: its length, a live position, and
-// the record's own key value in it.
-uint16_t DataFile::EntryPosition(size_t k, const MDB_val& key, uint32_t* position) {
-  uint32_t head = longKey_[k] ? kMaxInlineKey : layout_.keys[k].length;
-  if (key.mv_size != head + 4 || !InMap(key)) return RM_STATUS_FILE_DAMAGED;
-  const uint8_t* p = static_cast<const uint8_t*>(key.mv_data);
-  uint32_t pos = GetPositionKey(p + head);
+// The position of a key entry, checked: its sizes, a live position, and
+// the record's own key value in it (its whole value in entryNorm_).
+uint16_t DataFile::EntryPosition(size_t k, const MDB_val& key, const MDB_val& data,
+                                 uint32_t* position) {
+  size_t n = EntryKeySize(k);
+  if (key.mv_size != n || data.mv_size != 4 || !InMap(key) || !InMap(data))
+    return RM_STATUS_FILE_DAMAGED;
+  uint32_t pos = GetPositionKey(static_cast<const uint8_t*>(data.mv_data));
   if (pos == 0 || pos > records_) return RM_STATUS_FILE_DAMAGED;
-  std::vector<uint8_t>& norm = entryNorm_;
   bool null = false;
-  uint16_t st = NormalizedKeyOf(pos, k, &norm, &null);
+  uint16_t st = NormalizedKeyOf(pos, k, &entryNorm_, &null);
   if (st != RM_STATUS_OK) return st;
-  if (null || std::memcmp(norm.data(), p, head) != 0) return RM_STATUS_FILE_DAMAGED;
+  if (null || std::memcmp(entryNorm_.data(), key.mv_data, n) != 0) return RM_STATUS_FILE_DAMAGED;
   *position = pos;
   return RM_STATUS_OK;
+}
+
+// An entry (its key and position) read after (`key`, `position`) in a walk
+// must sort after it: a greater key, or under sorted duplicates the same key
+// and a greater position. A seek from a record's value and position (which
+// need not be an entry) finds the entry after it in that order.
+bool DataFile::SortsAfter(size_t k, const uint8_t* key, uint32_t position, const MDB_val& next,
+                          uint32_t nextPosition, bool stepped) const {
+  int c = std::memcmp(next.mv_data, key, EntryKeySize(k));
+  return c > 0 || (c == 0 && (SortedDuplicates(k) || !stepped) && nextPosition > position);
 }
 
 // Long keys: entries that share their kept bytes (a run) are ordered by
@@ -148,22 +265,24 @@ uint16_t DataFile::LongKeyNext(size_t k, const uint8_t* head, const std::vector<
   *next = 0;
   MDB_cursor* c = CursorOn(keyDbs_[k]);
   if (!c) return Fail(cursorRc_);
-  std::vector<uint8_t> probe(head, head + kMaxInlineKey);
-  probe.resize(kMaxInlineKey + 4, 0);
-  MDB_val key = Val(probe.data(), probe.size()), v;
+  MDB_val key = Val(head, kLongKeyPrefix), v;
   int rc = mdb_cursor_get(c, &key, &v, MDB_SET_RANGE);
   uint32_t length = layout_.keys[k].length;
+  std::vector<uint8_t> runHead(head, head + kLongKeyPrefix), best, norm;
   for (int run = 0; run < 2 && rc == 0; ++run) {
-    if (key.mv_size != kMaxInlineKey + 4 || !InMap(key)) return RM_STATUS_FILE_DAMAGED;
-    std::vector<uint8_t> runHead(static_cast<const uint8_t*>(key.mv_data),
-                                 static_cast<const uint8_t*>(key.mv_data) + kMaxInlineKey);
-    std::vector<uint8_t> best, norm;
-    uint32_t bestPos = 0;
-    while (rc == 0 && key.mv_size == kMaxInlineKey + 4 &&
-           std::memcmp(key.mv_data, runHead.data(), kMaxInlineKey) == 0) {
+    // Each run sorts after the one before (the first at or after `head`).
+    if (key.mv_size != kLongKeyPrefix || !InMap(key)) return RM_STATUS_FILE_DAMAGED;
+    int order = std::memcmp(key.mv_data, runHead.data(), kLongKeyPrefix);
+    if (order < 0 || (order == 0 && run > 0)) return RM_STATUS_FILE_DAMAGED;
+    runHead.assign(static_cast<const uint8_t*>(key.mv_data),
+                   static_cast<const uint8_t*>(key.mv_data) + kLongKeyPrefix);
+    uint32_t bestPos = 0, before = 0;
+    for (; rc == 0; rc = mdb_cursor_get(c, &key, &v, MDB_NEXT_DUP)) {
       uint32_t pos = 0;
-      uint16_t st = EntryPosition(k, key, &pos);
+      uint16_t st = EntryPosition(k, key, v, &pos);
       if (st != RM_STATUS_OK) return st;
+      if (pos <= before) return RM_STATUS_FILE_DAMAGED;
+      before = pos;
       norm = entryNorm_;
       bool after = true;
       if (afterKey && run == 0) {
@@ -177,12 +296,13 @@ uint16_t DataFile::LongKeyNext(size_t k, const uint8_t* head, const std::vector<
           bestPos = pos;
         }
       }
-      rc = mdb_cursor_get(c, &key, &v, MDB_NEXT);
     }
+    if (rc != MDB_NOTFOUND) break;
     if (bestPos) {
       *next = bestPos;
       return RM_STATUS_OK;
     }
+    rc = mdb_cursor_get(c, &key, &v, MDB_NEXT_NODUP);
   }
   return rc == 0 || rc == MDB_NOTFOUND ? RM_STATUS_OK : Fail(rc);
 }
@@ -192,7 +312,7 @@ uint16_t DataFile::KeyFirst(CursorSlot* slot, size_t k, uint32_t* next) {
   uint16_t st;
   if (!ReadTxn(&st)) return st;
   if (longKey_[k]) {
-    std::vector<uint8_t> none(kMaxInlineKey, 0);
+    std::vector<uint8_t> none(kLongKeyPrefix, 0);
     return LongKeyNext(k, none.data(), nullptr, 0, next);
   }
   MDB_cursor* c = SlotCursor(slot, keyDbs_[k]);
@@ -201,7 +321,7 @@ uint16_t DataFile::KeyFirst(CursorSlot* slot, size_t k, uint32_t* next) {
   int rc = mdb_cursor_get(c, &key, &v, MDB_FIRST);
   if (rc == MDB_NOTFOUND) return RM_STATUS_OK;
   if (rc != 0) return Fail(rc);
-  return EntryPosition(k, key, next);
+  return EntryPosition(k, key, v, next);
 }
 
 uint16_t DataFile::KeyAfter(CursorSlot* slot, size_t k, uint32_t position, bool cursorAtPosition,
@@ -209,30 +329,69 @@ uint16_t DataFile::KeyAfter(CursorSlot* slot, size_t k, uint32_t position, bool 
   *next = 0;
   uint16_t st;
   if (!ReadTxn(&st)) return st;
-  std::vector<uint8_t> norm;
+  std::vector<uint8_t>& from = walkFrom_;
   MDB_cursor* c = longKey_[k] ? nullptr : SlotCursor(slot, keyDbs_[k]);
+  size_t n = EntryKeySize(k);
   MDB_val key, v;
-  int rc;
+  int rc = MDB_NOTFOUND;
+  bool stepped = false;
   if (c && cursorAtPosition) {
-    rc = mdb_cursor_get(c, &key, &v, MDB_NEXT);
-  } else {
-    bool null = false;
-    st = NormalizedKeyOf(position, k, &norm, &null);
-    if (st != RM_STATUS_OK) return st;
-    if (longKey_[k]) return LongKeyNext(k, norm.data(), &norm, position, next);
-    if (!c) return Fail(cursorRc_);
-    std::vector<uint8_t> probe = norm;
-    probe.resize(norm.size() + 4);
-    PutPositionKey(&probe[norm.size()], position);
-    key = Val(probe.data(), probe.size());
-    rc = mdb_cursor_get(c, &key, &v, MDB_SET_RANGE);
-    if (rc == 0 && key.mv_size == probe.size() && InMap(key) &&
-        std::memcmp(key.mv_data, probe.data(), probe.size()) == 0)
+    // The cursor stands on the current record's entry: the next one.
+    rc = mdb_cursor_get(c, &key, &v, MDB_GET_CURRENT);
+    if (rc == 0 && key.mv_size == n && v.mv_size == 4 && InMap(key) && InMap(v) &&
+        GetPositionKey(static_cast<const uint8_t*>(v.mv_data)) == position) {
+      from.assign(static_cast<const uint8_t*>(key.mv_data),
+                  static_cast<const uint8_t*>(key.mv_data) + n);
       rc = mdb_cursor_get(c, &key, &v, MDB_NEXT);
+      stepped = true;
+    }
+  }
+  if (!stepped) {
+    // The first entry after (the record's value, its position).
+    bool null = false;
+    st = NormalizedKeyOf(position, k, &from, &null);
+    if (st != RM_STATUS_OK) return st;
+    if (longKey_[k]) {
+      std::vector<uint8_t> whole = from;
+      return LongKeyNext(k, whole.data(), &whole, position, next);
+    }
+    if (!c) return Fail(cursorRc_);
+    from.resize(n);
+    key = Val(from.data(), n);
+    rc = mdb_cursor_get(c, &key, &v, MDB_SET_RANGE);
+    if (rc == 0 && key.mv_size == n && InMap(key) && std::memcmp(key.mv_data, from.data(), n) == 0) {
+      if (SortedDuplicates(k)) {
+        // Under the same value: the first position past the record's.
+        uint8_t at[4];
+        PutPositionKey(at, position);
+        key = Val(from.data(), n);
+        v = Val(at, sizeof at);
+        rc = mdb_cursor_get(c, &key, &v, MDB_GET_BOTH_RANGE);
+        if (rc == 0) {
+          bool same = v.mv_size == 4 && InMap(v) &&
+                      GetPositionKey(static_cast<const uint8_t*>(v.mv_data)) == position;
+          // That entry, or the one after it (with its key: this get sets none).
+          rc = mdb_cursor_get(c, &key, &v, same ? MDB_NEXT : MDB_GET_CURRENT);
+        } else if (rc == MDB_NOTFOUND) {
+          // Every position of the value lies before: the next value.
+          key = Val(from.data(), n);
+          rc = mdb_cursor_get(c, &key, &v, MDB_SET_KEY);
+          if (rc == 0) rc = mdb_cursor_get(c, &key, &v, MDB_NEXT_NODUP);
+        }
+      } else if (v.mv_size == 4 && InMap(v) &&
+                 GetPositionKey(static_cast<const uint8_t*>(v.mv_data)) <= position) {
+        rc = mdb_cursor_get(c, &key, &v, MDB_NEXT);
+      }
+    }
   }
   if (rc == MDB_NOTFOUND) return RM_STATUS_OK;
   if (rc != 0) return Fail(rc);
-  return EntryPosition(k, key, next);
+  uint32_t found = 0;
+  st = EntryPosition(k, key, v, &found);
+  if (st != RM_STATUS_OK) return st;
+  if (!SortsAfter(k, from.data(), position, key, found, stepped)) return RM_STATUS_FILE_DAMAGED;
+  *next = found;
+  return RM_STATUS_OK;
 }
 
 }  // namespace rm

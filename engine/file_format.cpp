@@ -20,8 +20,6 @@ using kdx::PutU8;
 
 namespace {
 
-const uint8_t kMagic[8] = {'K', 'D', 'X', 'D', 'A', 'T', 'A', 0x1A};
-
 // LMDB's meta page (the same on every build: page numbers and transaction
 // ids are 64-bit in both): a 16-byte page header, then the meta fields.
 constexpr size_t kPageFlags = 10;
@@ -42,7 +40,7 @@ constexpr uint32_t kStoreVersion = 1;
 
 std::vector<uint8_t> EncodeHeader(const std::vector<uint8_t>& layout, const OwnerSeal& seal) {
   std::vector<uint8_t> h(kHeaderLayout + layout.size() + 4, 0);
-  std::memcpy(&h[kHeaderMagic], kMagic, sizeof kMagic);
+  std::memcpy(&h[kHeaderMagic], kHeaderMagicBytes, sizeof kHeaderMagicBytes);
   PutU16(h.data(), kHeaderVersion, kFormatVersion);
   PutU32(h.data(), kHeaderLayoutLength, static_cast<uint32_t>(layout.size()));
   if (seal.present) {
@@ -58,7 +56,8 @@ std::vector<uint8_t> EncodeHeader(const std::vector<uint8_t>& layout, const Owne
 }
 
 uint16_t DecodeHeader(const uint8_t* p, size_t n, std::vector<uint8_t>* layout, OwnerSeal* seal) {
-  if (n < kHeaderLayout + 4 || std::memcmp(p, kMagic, sizeof kMagic) != 0 ||
+  if (n < kHeaderLayout + 4 ||
+      std::memcmp(p + kHeaderMagic, kHeaderMagicBytes, sizeof kHeaderMagicBytes) != 0 ||
       GetU16(p, kHeaderVersion) != kFormatVersion)
     return RM_STATUS_FILE_DAMAGED;
   uint32_t s = GetU32(p, kHeaderLayoutLength);

@@ -10,13 +10,17 @@
 //   "chunks"   key: position and chunk number (from 1), big-endian u32 each;
 //              value: u32 CRC-32 of the bytes, then the bytes (1 to
 //              kChunkMax) that continue the record in chunk order
-//   "key.N"    for the N-th key (from 0): key: the normalised key value
-//              followed by the big-endian position (a key longer than
-//              kMaxInlineKey keeps its first kMaxInlineKey bytes); value: empty
+//   "key.N"    for the N-th key (from 0): key: the normalised key value (a
+//              key longer than kLongKeyPrefix keeps its first kLongKeyPrefix
+//              bytes); value: the record's big-endian position. A unique key
+//              of at most kLongKeyPrefix bytes is a plain database (one
+//              position a value); any other key has MDB_DUPSORT|MDB_DUPFIXED
+//              (the positions of a value, ascending: insertion order)
 //
 // Header record, little-endian:
 //   0   8 bytes  magic "KDXDATA" 0x1A
-//   8   u16      format version (2)
+//   8   u16      format version (3; files of version 2 had a key entry of
+//                 the value followed by the position, and are refused)
 //   10  u16      0
 //   12  u32      layout length S (at most 33455)
 //   16  u8       1 when the file has an owner name, else 0; 17..19 zero
@@ -50,7 +54,7 @@ constexpr size_t kHeaderIterations = 20;
 constexpr size_t kHeaderSalt = 24;
 constexpr size_t kHeaderKey = 40;
 constexpr size_t kHeaderLayout = 72;
-constexpr uint16_t kFormatVersion = 2;
+constexpr uint16_t kFormatVersion = 3;
 constexpr uint32_t kMaxLayoutLength = 33455;
 // A seal outside this range is damage: a hostile file must not make every
 // open derive for seconds.
@@ -75,8 +79,12 @@ constexpr uint32_t kMaxRecordLength = 256u << 20;  // 256 MiB
 // all its bytes in chunks.
 constexpr uint32_t kChunkMax = 65536 - kChunkHeaderSize;
 constexpr uint32_t kInlineMax = 65536 - kRecordHeaderSize;
-// LMDB keys are at most 511 bytes: the key value and the 4-byte position.
-constexpr uint32_t kMaxInlineKey = 511 - 4;
+// LMDB keys and sorted duplicates are at most 511 bytes: a longer key value
+// keeps this many of its first bytes as the LMDB key.
+constexpr uint32_t kLongKeyPrefix = 511;
+
+// The header record's first bytes (kHeaderMagic), which a host may look for.
+inline constexpr uint8_t kHeaderMagicBytes[8] = {'K', 'D', 'X', 'D', 'A', 'T', 'A', 0x1A};
 
 inline constexpr char kMetaDb[] = "meta";
 inline constexpr char kRecordsDb[] = "records";

@@ -14,7 +14,8 @@
 # page check (page_check.h) where mdb_page_get takes a page from the map,
 # tells it of every page LMDB dirties (it writes those itself), and refuses
 # a sibling move that lands on a page of another kind than the one it left
-# (a leaf read as a branch or the other way round). LMDB's assertions are
+# (a leaf read as a branch or the other way round), and a LEAF2 page
+# anywhere but as a leaf of a sub-database of fixed-size duplicates. LMDB's assertions are
 # compiled in; those a damaged file can reach are changed into returns of
 # MDB_CORRUPTED that mark the transaction failed, as LMDB does for the
 # damage it finds itself, so a damaged file is an error, never an abort.
@@ -90,3 +91,10 @@ set_target_properties(rm_lmdb PROPERTIES POSITION_INDEPENDENT_CODE ON)
 # stay its own.
 target_compile_definitions(rm_lmdb PRIVATE _FILE_OFFSET_BITS=64)
 target_compile_options(rm_lmdb PRIVATE -UNDEBUG -w)
+# LMDB reads the sub-pages of sorted duplicates in place, inside a leaf
+# node, where they are only 2-byte aligned: its page header there is read
+# through a misaligned pointer, which the x86 targets of both builds allow.
+# The sanitizer build checks every other kind of undefined behaviour in it.
+if(KDX_SANITIZE)
+  target_compile_options(rm_lmdb PRIVATE -fno-sanitize=alignment)
+endif()

@@ -9,8 +9,11 @@
 // flags (in a branch: the page number's high bits), key size, the key,
 // then in a leaf the data: inline, or the first page number of an
 // overflow run (F_BIGDATA), or a named database's 48-byte record
-// (F_SUBDATA). The engine has no databases with duplicates, so LEAF2
-// pages and sub-pages are refused.
+// (F_SUBDATA), or the duplicates of a key (F_DUPDATA): a sub-page inline,
+// or with F_SUBDATA too a sub-database's record. The engine's duplicates
+// are 4-byte positions of fixed size, kept in LEAF2 pages (an array of
+// entries after the header, no nodes); LMDB reads sub-pages in place, so
+// they are checked with the leaf that holds them.
 #include "engine/page_check.h"
 
 #include <algorithm>
@@ -32,9 +35,14 @@ constexpr size_t kPageUpper = 14;
 constexpr size_t kPageOverflowCount = 12;
 constexpr size_t kPageHeader = 16;
 
+constexpr size_t kPagePad = 8;  // a LEAF2 page's entry size
+
 constexpr uint16_t kBranch = 0x01;
 constexpr uint16_t kLeaf = 0x02;
 constexpr uint16_t kOverflow = 0x04;
+constexpr uint16_t kDirty = 0x10;
+constexpr uint16_t kLeaf2 = 0x20;
+constexpr uint16_t kSubPage = 0x40;
 
 constexpr size_t kNodeLow = 0;
 constexpr size_t kNodeHigh = 2;
@@ -44,9 +52,15 @@ constexpr size_t kNodeHeader = 8;
 
 constexpr uint16_t kBigData = 0x01;
 constexpr uint16_t kSubData = 0x02;
+constexpr uint16_t kDupData = 0x04;
 
 constexpr size_t kDbRecordSize = 48;  // a named database's record
+constexpr size_t kDbPad = 0;          // its fields
+constexpr size_t kDbFlags = 4;
+constexpr size_t kDbDepth = 6;
 constexpr size_t kDbRoot = 40;
+constexpr uint16_t kDupFixed = 0x10;  // MDB_DUPFIXED, as LMDB writes it in a sub-database's record
+constexpr unsigned kEntrySize = 4;    // a duplicate: the big-endian position
 constexpr uint64_t kNoPage = ~uint64_t(0);
 constexpr uint64_t kFirstPage = 2;  // pages 0 and 1 are the meta pages
 constexpr uint16_t kMaxKeySize = 511;
@@ -55,6 +69,17 @@ constexpr uint16_t kMaxKeySize = 511;
 // between the meta pages and `next`.
 bool RunFits(uint64_t first, uint64_t pages, uint64_t next) {
   return first >= kFirstPage && first < next && pages >= 1 && pages <= next - first;
+}
+
+// A LEAF2 page or sub-page of `size` bytes: LMDB keeps its bounds so
+// that the lower one counts the entries (2 bytes each) and the free
+// space between them is what the entries leave of the page.
+bool CheckLeaf2(const uint8_t* p, size_t size) {
+  if (size < kPageHeader) return false;
+  unsigned lower = GetU16(p, kPageLower), upper = GetU16(p, kPageUpper);
+  if (lower < kPageHeader || (lower - kPageHeader) % 2 != 0) return false;
+  size_t count = (lower - kPageHeader) / 2;
+  return count >= 1 && kPageHeader + count * kEntrySize <= size && upper == size - 2 * count;
 }
 
 bool CheckNodes(const uint8_t* p, uint64_t pgno, uint64_t next, unsigned size, bool leaf) {
@@ -95,8 +120,21 @@ bool CheckNodes(const uint8_t* p, uint64_t pgno, uint64_t next, unsigned size, b
       if (low != kDbRecordSize || room < kDbRecordSize) return false;
       uint64_t root = GetU64(data, kDbRoot);
       if (root != kNoPage && (root < kFirstPage || root >= next)) return false;
+    } else if (flags == kDupData) {
+      // A sub-page: LMDB writes it with its dirty flag.
+      if (low > room || !CheckLeaf2(data, low) ||
+          GetU16(data, kPageFlags) != (kLeaf | kLeaf2 | kSubPage | kDirty) ||
+          GetU16(data, kPagePad) != kEntrySize)
+        return false;
+    } else if (flags == (kSubData | kDupData)) {
+      // A sub-database's record: a tree of LEAF2 leaves of this entry size.
+      if (low != kDbRecordSize || room < kDbRecordSize) return false;
+      uint64_t root = GetU64(data, kDbRoot);
+      if (GetU32(data, kDbPad) != kEntrySize || GetU16(data, kDbFlags) != kDupFixed ||
+          GetU16(data, kDbDepth) < 1 || root < kFirstPage || root >= next)
+        return false;
     } else {
-      return false;  // duplicates, or flags LMDB never writes
+      return false;  // flags LMDB never writes
     }
   }
   return true;
@@ -149,8 +187,10 @@ extern "C" int rm_page_check(void* checks, const void* page, uint64_t pgno, uint
   switch (kdx::GetU16(p, rm::kPageFlags)) {
     case rm::kBranch: ok = rm::CheckNodes(p, pgno, nextPgno, pageSize, false); break;
     case rm::kLeaf: ok = rm::CheckNodes(p, pgno, nextPgno, pageSize, true); break;
+    // The leaves of a sub-database (patch 0007 keeps them there).
+    case rm::kLeaf | rm::kLeaf2: ok = rm::CheckLeaf2(p, pageSize); break;
     case rm::kOverflow: ok = rm::RunFits(pgno, kdx::GetU32(p, rm::kPageOverflowCount), nextPgno); break;
-    default: ok = false;  // meta, LEAF2, sub-page, dirty, loose or unknown
+    default: ok = false;  // meta, sub-page, dirty, loose or unknown
   }
   if (ok) known->Mark(pgno);
   return ok;

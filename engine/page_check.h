@@ -24,8 +24,9 @@ extern "C" {
 #endif
 
 /* Nonzero when the page numbered `pgno` at `page` holds together: its own
- * number, a branch, leaf or overflow page, and everything it names inside
- * the page or below `nextPgno`. `checks` is the environment's user context
+ * number, a branch, leaf, LEAF2 leaf or overflow page, and everything it
+ * names inside the page or below `nextPgno` (a leaf's sub-pages and
+ * sub-database records too). `checks` is the environment's user context
  * (a PageChecks, or null: nothing is checked). */
 int rm_page_check(void* checks, const void* page, uint64_t pgno, uint64_t nextPgno,
                   unsigned pageSize);

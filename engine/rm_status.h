@@ -71,7 +71,7 @@
 #define RM_STATUS_END_OF_FILE           9  /* no (further) record in the order asked for */
 #define RM_STATUS_INVALID_FILE_NAME    11  /* path missing, empty or longer than 4095 bytes */
 #define RM_STATUS_FILE_NOT_FOUND       12  /* the file does not exist or cannot be opened */
-#define RM_STATUS_FILE_DAMAGED         14  /* not a data file of this engine, or damaged inside */
+#define RM_STATUS_FILE_DAMAGED         14  /* not a data file of this engine, damaged, or of an older format */
 #define RM_STATUS_DISK_FULL            18  /* the file's device has no room for it to grow */
 #define RM_STATUS_DATA_BUFFER_SHORT    23  /* data buffer missing or shorter than the call needs */
 #define RM_STATUS_RECORD_TOO_LONG      22  /* record longer than the data buffer: first bytes returned */

@@ -159,7 +159,8 @@ TEST(EngineOwner, OwnerAreaIsReadOnlyUpToItsLengthAndZero) {
             RM_STATUS_OWNER_MISMATCH);
 }
 
-// The small file of the format fixtures: two records, one grown by an append.
+// The small file of the format fixtures: three records, one grown by an
+// append, two under one key value (a sub-page of positions).
 void WritePlainFixture(const std::string& path) {
   ASSERT_EQ(RmCreate(path, MakeLayout(6, 512, KDX_FF_VARIABLE, {{1, 2, KDX_KF_DUPLICATES}})), 0);
   RmFile f;
@@ -174,6 +175,7 @@ void WritePlainFixture(const std::string& path) {
   app[21] = 'Y';
   uint32_t n = 22;
   ASSERT_EQ(RmCall(RM_OP_APPEND, f.block, app, &n, f.key, 255, 0), 0);
+  ASSERT_EQ(f.Insert("bb0000"), 0);
 }
 
 // Each build opens the files of both: LMDB's pages are laid out alike on
@@ -199,13 +201,13 @@ TEST(EngineFormat, FilesOfBothBuildsOpen) {
     bool owned = std::string(fixture).find("owned") != std::string::npos;
     RmFile f;
     ASSERT_EQ(f.Open(copy, owned ? "Kdx-Own1" : ""), 0);
-    EXPECT_EQ(f.All(0), (std::vector<std::string>{"aa12345XY", "bb1234"}));
-    EXPECT_EQ(f.All(255), (std::vector<std::string>{"bb1234", "aa12345XY"}));
+    EXPECT_EQ(f.All(0), (std::vector<std::string>{"aa12345XY", "bb1234", "bb0000"}));
+    EXPECT_EQ(f.All(255), (std::vector<std::string>{"bb1234", "aa12345XY", "bb0000"}));
     ASSERT_EQ(f.Insert("cc"), RM_STATUS_INVALID_RECORD_LENGTH);
     ASSERT_EQ(f.Insert("cc0000"), 0);
     ASSERT_EQ(f.Close(), 0);
     ASSERT_EQ(f.Open(copy, owned ? "Kdx-Own1" : ""), 0);
-    EXPECT_EQ(f.All(0).size(), 3u);
+    EXPECT_EQ(f.All(0).size(), 4u);
   }
 }
 
@@ -236,6 +238,7 @@ TEST(EngineFormat, DISABLED_WriteFixtures) {
   ASSERT_EQ(f.Open(path, "Kdx-Own1"), 0);
   ASSERT_EQ(f.Insert("bb1234"), 0);
   ASSERT_EQ(f.Insert("aa12345XY"), 0);
+  ASSERT_EQ(f.Insert("bb0000"), 0);
 }
 
 // A file of two keys whose records hold every shape the format has: short

@@ -71,12 +71,13 @@ if [ "$target" = engine ] || [ "$target" = all ]; then
   cp "$root"/tests/data/engine_*.dat "$seeds/"
   out="$root/build/fuzz/engine"
   # LMDB as the engine compiles it (engine/lmdb_sources.cmake: the same
-  # patches, its assertions on), instrumented too.
+  # patches, its assertions on, no alignment check: it reads sub-pages in
+  # place, 2-byte aligned), instrumented too.
   mkdir -p "$out/lmdb"
   cmake -DRM_LMDB_DIR="$out/lmdb" -P "$root/engine/lmdb_sources.cmake"
   for c in mdb midl; do
     "${CC:-clang}" -g -O1 -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined \
-      -D_FILE_OFFSET_BITS=64 -w -I"$root" -c "$out/lmdb/$c.c" -o "$out/lmdb/$c.o"
+      -fno-sanitize=alignment -D_FILE_OFFSET_BITS=64 -w -I"$root" -c "$out/lmdb/$c.c" -o "$out/lmdb/$c.o"
   done
   build engine -I"$out/lmdb" $(ls "$root"/engine/*.cpp | grep -v win32) "$out/lmdb/mdb.o" \
     "$out/lmdb/midl.o" -lcrypto -lpthread
