@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "cli_support.h"
+#include "frame/io_fault.h"
+#include "recmgr/recmgr.h"
 #include "engine_test_support.h"
 #include "records.h"
 #include "test_support.h"
@@ -76,6 +78,55 @@ TEST(CliDamage, DamagedLongRecordIsPassedOnByNoSaveCopyOrClone) {
   EXPECT_NE(cloned.err.find("1 record was inserted"), std::string::npos) << cloned.err;
   EXPECT_EQ(RecordCount(clone), 1u);
   EXPECT_EQ(kdx::ReadAll(dat), file);
+}
+
+// A long record whose appends into the target failed stays there with the
+// bytes it got. Each write of the copy failed in turn (every operation of
+// the target committing alone): the message counts the records the target
+// holds whole, and says when a cut one follows them.
+TEST(CliDamage, CopyCountsWhatTheTargetHoldsWhenItsAppendsFail) {
+  kdx::SetRecordManagerEntry(&RmCall);  // the engine in this program, which the seam reaches
+  kdx::TempDir dir;
+  std::string dat = dir.Path("s.dat"), target = dir.Path("t.dat");
+  std::vector<uint8_t> layout = kdx::MakeLayout(8, 512, KDX_FF_VARIABLE, {{1, 8}});
+  ASSERT_EQ(kdx::RmCreate(dat, layout), 0);
+  {
+    kdx::RmFile f;
+    ASSERT_EQ(f.Open(dat), 0);
+    ASSERT_EQ(f.Insert(Numbered("short001", 20, 1)), 0);
+    ASSERT_EQ(f.Insert(Numbered("long0002", 200028, 2)), 0);
+  }
+  SetEnv("RMAPI32_BATCH_OPS", "1");
+  auto copy = [&](long failAt) {
+    EXPECT_EQ(kdx::RmCreate(target, layout), 0);
+    kdx::IoFailAt(kdx::IoKind::kWrite, failAt, failAt ? kdx::IoError::kIo : kdx::IoError::kNone);
+    CliRun run = RunCaptured("copy", {dat, target});
+    kdx::IoFaultsOff();
+    return run;
+  };
+  CliRun clean = copy(0);
+  long writes = kdx::IoCallCount(kdx::IoKind::kWrite);
+  ASSERT_EQ(clean.exit, 0) << clean.err;
+  ASSERT_GE(writes, 3);
+  bool cutSeen = false;
+  for (long k = 1; k <= writes; ++k) {
+    SCOPED_TRACE("write " + std::to_string(k));
+    CliRun run = copy(k);
+    uint32_t held = RecordCount(target);
+    if (run.exit == 0) {
+      EXPECT_EQ(held, 2u);
+      continue;
+    }
+    bool cut = run.err.find("and a long record after them is in it cut short") != std::string::npos;
+    cutSeen = cutSeen || cut;
+    std::string counted = held - (cut ? 1 : 0) == 1 ? "1 record was inserted"
+                                                   : std::to_string(held - (cut ? 1 : 0)) +
+                                                         " records were inserted";
+    EXPECT_NE(run.err.find(counted), std::string::npos) << run.err << " (the target holds " << held << ")";
+  }
+  EXPECT_TRUE(cutSeen);
+  SetEnv("RMAPI32_BATCH_OPS", "");
+  kdx::SetRecordManagerEntry(nullptr);
 }
 
 // 3,000 records loaded in batches of 100, the older meta page's transaction

@@ -241,6 +241,67 @@ TEST_F(EngineMetaPages, FlippedTransactionIdIsFoundAndNeverRollsBack) {
   }
 }
 
+// ---- The physical walk ---------------------------------------------------------
+
+// A branch of the records database pointed at a stale copy of one of its
+// leaves (an older version that copy-on-write left behind, with fewer
+// records): the walk reads in order but would lose the records the copy
+// lacks. It meets every position from 1 in turn, each the next one, so the
+// first position missing is 14, and nothing after it is read as if next.
+TEST_F(EngineMetaPages, PhysicalWalkThroughAStaleLeafGets14) {
+  constexpr size_t kMetaMainDb = 88, kNodeHigh = 2;
+  int newer = NewerMeta(healthy);
+  uint64_t next = GetU64(&healthy[newer * kPage], kMetaLastPage) + 1;
+  auto count = [&](uint64_t page) { return (GetU16(&healthy[page * kPage], kLower) - kHeader) / 2u; };
+  auto key = [&](size_t node) {
+    return std::string(healthy.begin() + node + kNodeKey,
+                       healthy.begin() + node + kNodeKey + GetU16(&healthy[node], kNodeKeySize));
+  };
+  auto child = [&](size_t node) {
+    return GetU16(&healthy[node], kNodeLow) | uint64_t(GetU16(&healthy[node], kNodeHigh)) << 16;
+  };
+  uint64_t main = GetU64(&healthy[newer * kPage + kMetaMainDb], kDbRoot);
+  uint64_t records = 0;
+  for (unsigned i = 0; i < count(main); ++i) {
+    size_t n = Node(healthy, main, i);
+    if (key(n) == "records") records = GetU64(&healthy[n + kNodeKey + 7], kDbRoot);
+  }
+  ASSERT_NE(records, 0u);
+  ASSERT_EQ(GetU16(&healthy[records * kPage], kFlags), 1) << "the records' root is a branch";
+  // A leaf the tree does not reach that starts with the same position as a
+  // leaf it does, and holds fewer records.
+  size_t branchNode = 0;
+  uint64_t stale = 0;
+  for (unsigned i = 1; i + 1 < count(records) && stale == 0; ++i) {
+    size_t n = Node(healthy, records, i);
+    uint64_t live = child(n);
+    std::string first = key(Node(healthy, live, 0));
+    for (uint64_t p = 2; p < next && stale == 0; ++p) {
+      if (p == live || GetU16(&healthy[p * kPage], kFlags) != kLeafPage || count(p) == 0 ||
+          count(p) >= count(live))
+        continue;
+      if (key(Node(healthy, p, 0)) == first) stale = p, branchNode = n;
+    }
+  }
+  ASSERT_NE(stale, 0u) << "no stale copy of a leaf left in the file";
+  Bytes bad = healthy;
+  PutU16(&bad[branchNode], kNodeLow, static_cast<uint16_t>(stale));
+  PutU16(&bad[branchNode], kNodeHigh, static_cast<uint16_t>(stale >> 16));
+  WriteAll(path, bad);
+  RmFile f;
+  ASSERT_EQ(f.Open(path), 0);
+  std::vector<std::string> walked = f.All(255);
+  EXPECT_EQ(f.last, RM_STATUS_FILE_DAMAGED);
+  for (size_t i = 0; i < walked.size(); ++i) {
+    char r[9];
+    std::snprintf(r, sizeof r, "%08zu", i);
+    ASSERT_EQ(walked[i], std::string(r, 8));
+  }
+  EXPECT_LT(walked.size(), 3000u);
+  f.Close();
+  EXPECT_EQ(ReadAll(path), bad);
+}
+
 // ---- The free-page database's pages -----------------------------------------
 
 // LMDB reads the free-page database's keys and values in place as 8-byte
