@@ -15,11 +15,13 @@
 //
 // Damage: LMDB trusts its own pages, so what the file reads is checked
 // before it is believed. At open, the meta pages and the file's length
-// (CheckStoreFile), the meta records, the databases and their entry
-// counts; at every read, that a value lies inside the mapped file, that a
-// record's header, inline bytes and chunks add up to its length and match
-// their CRC-32s, and that a key entry has its length and names a record
-// whose key it holds. A mismatch is RM_STATUS_FILE_DAMAGED. Nothing ever
+// (CheckStoreFile), each meta page against the transaction id its tree's
+// counts record carries (ChooseMeta), the meta records, the databases and
+// their entry counts; at every read, that a value lies inside the mapped
+// file, that a record's header, inline bytes and every chunk add up to its
+// length and match their CRC-32s before any of it is handed on, and that a
+// key entry has its length and names a record whose key it holds. A
+// mismatch is RM_STATUS_FILE_DAMAGED. Nothing ever
 // shortens or rewrites a file to repair it; a file is written only by
 // inserts and appends, in LMDB transactions.
 //
