@@ -142,7 +142,6 @@ uint16_t CheckStoreFile(kdx::FileHandle f, int64_t fileSize, StoreMetas* out) {
         GetU32(m, kMetaFreeDb + kDbPageSize) != kPageSize)
       return RM_STATUS_FILE_DAMAGED;
   }
-  bool any = false;
   for (int i = 0; i < 2; ++i) {
     const uint8_t* m = pages[i];
     StoreMeta& meta = out->page[i];
@@ -158,10 +157,11 @@ uint16_t CheckStoreFile(kdx::FileHandle f, int64_t fileSize, StoreMetas* out) {
       uint64_t root = GetU64(m, db + kDbRoot);
       if (root != ~uint64_t(0) && (root < 2 || root > meta.lastPage)) meta.usable = false;
     }
-    any = any || meta.usable;
   }
+  // LMDB sizes its map from the page with the higher id as it opens the
+  // file, whichever page is read afterwards: that page must be usable.
   out->newer = out->page[0].txnId < out->page[1].txnId ? 1 : 0;
-  return any ? RM_STATUS_OK : RM_STATUS_FILE_DAMAGED;
+  return out->page[out->newer].usable ? RM_STATUS_OK : RM_STATUS_FILE_DAMAGED;
 }
 
 }  // namespace rm

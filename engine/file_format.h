@@ -110,7 +110,8 @@ constexpr uint32_t kPageSize = 4096;
 // the file: both carry LMDB's magic, data version and our page size
 // (RM_STATUS_FILE_DAMAGED otherwise, also for a file too short to hold
 // them; RM_STATUS_IO_ERROR when reading fails). A page is `usable` when the
-// file holds every page it names and its roots lie there; at least one is.
+// file holds every page it names and its roots lie there; the one with the
+// higher id, which LMDB sizes its map from as it opens the file, must be.
 struct StoreMeta {
   bool usable = false;
   uint64_t lastPage = 0;
