@@ -61,7 +61,13 @@ int RunClone(Invocation& in) {
   };
   loop.verboseName = "KDXCopy";
   loop.verboseVerb = " inserted";
-  loop.tell = [&](const LoopOutcome& o) { return CopyEnd(o, source, target, total); };
+  loop.tell = [&](const LoopOutcome& o) {
+    // A new target: it held no records; a failed one is removed unless kept.
+    CopyTarget held;
+    held.owner = owner.c_str();
+    held.kept = keepPartial;
+    return CopyEnd(o, source, target, total, held);
+  };
   loop.after = [&](int exit) {
     if (exit == kExitOk || exit == kExitDuplicates) return exit;
     if (keepPartial) {

@@ -7,6 +7,7 @@
 
 #include "cli/command.h"
 #include "cli/copy_records.h"
+#include "cli/data_file_stat.h"
 #include "cli/record_loop.h"
 #include "frame/bytes.h"
 #include "kdxut32.h"
@@ -27,8 +28,14 @@ int RunCopy(Invocation& in) {
   // named; the target's close writes what the copy inserted.
   loop.held = {{source, &owner, 0}, {target, &targetOwner, KDX_TARGET_FAILED}};
   uint32_t total = 0;
+  CopyTarget held;
   loop.start = [&](std::vector<uint8_t>* stat) {
     total = kdx::GetU32(stat->data(), KDX_FS_RECORD_COUNT);
+    held.owner = targetOwner.c_str();
+    std::vector<uint8_t> targetStat;
+    std::string unused;
+    if (ReadDataFileStatistics(target, held.owner, &targetStat, &unused))
+      held.before = kdx::GetU32(targetStat.data(), KDX_FS_RECORD_COUNT);
     loop.display().SetTotal(total);
     return 0;
   };
@@ -37,7 +44,7 @@ int RunCopy(Invocation& in) {
   };
   loop.verboseName = "KDXCopy";
   loop.verboseVerb = " inserted";
-  loop.tell = [&](const LoopOutcome& o) { return CopyEnd(o, source, target, total); };
+  loop.tell = [&](const LoopOutcome& o) { return CopyEnd(o, source, target, total, held); };
   return loop.Run();
 }
 

@@ -92,11 +92,7 @@ LoopMessage LoadFailure(const LoopOutcome& o, SeqScan* scan, const std::string& 
   bool onData = o.result == KDX_RECMGR_FAILED || o.result == KDX_CANCEL_AFTER_RECMGR;
   // A long record whose appends failed stays in the file with the bytes it
   // got, and is not counted: say so.
-  std::vector<uint8_t> after;
-  std::string unused;
-  if (onData && ReadDataFileStatistics(dataFile, owner, &after, &unused) &&
-      kdx::GetU32(after.data(), KDX_FS_RECORD_COUNT) == before + o.count + 1)
-    inserted += ", and a long record after them is in it cut short where its appends stopped";
+  if (onData) inserted += CutRecordNote(dataFile, owner, before, o.count);
   return Failed(onData ? dataFile : seqName,
                 WriteFailureOrMessage("data file", o, dataFile) + "; " + inserted, o);
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/console.h"
+#include "cli/data_file_stat.h"
 #include "cli/messages.h"
 #include "cli/operation_progress.h"
 #include "kdxut32.h"
@@ -26,7 +27,7 @@ std::string SkippedDuplicates(uint64_t inserted, uint64_t read, int32_t result, 
 }
 
 LoopMessage CopyEnd(const LoopOutcome& o, const std::string& source, const std::string& target,
-                    uint32_t total) {
+                    uint32_t total, const CopyTarget& held) {
   if (o.result == KDX_OK) return Succeeded(target, Records(o.count) + " copied from " + source);
   std::string inserted = RecordsWere(o.count) + " inserted";
   if (o.result == KDX_CANCELLED) return Failed(target, "cancelled; " + inserted, o);
@@ -37,8 +38,11 @@ LoopMessage CopyEnd(const LoopOutcome& o, const std::string& source, const std::
   bool onTarget = o.result == KDX_TARGET_FAILED;
   std::string what = onTarget ? WriteFailureOrMessage("target file", o, target)
                               : Message(o.result, o.detail);
+  // A long record whose appends into the target failed stays there with
+  // the bytes it got, and is not counted: say so.
+  std::string cut = held.kept ? CutRecordNote(target, held.owner, held.before, o.count) : "";
   return Failed(onSource ? source : onTarget ? target : "",
-                what + "; " + inserted + " into " + target + " before it", o);
+                what + "; " + inserted + " into " + target + " before it" + cut, o);
 }
 
 }  // namespace kdxutil

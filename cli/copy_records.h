@@ -21,11 +21,20 @@ uint16_t CopyRecords(const std::string& source, const std::string& target,
                      const char* sourceOwner, const char* targetOwner, int order,
                      int32_t* detail);
 
+// The target as the copy found it: its records before the copy, its owner
+// name, and whether it is kept when the copy fails.
+struct CopyTarget {
+  uint32_t before = 0;
+  const char* owner = nullptr;
+  bool kept = true;
+};
+
 // How the copy ended ("N records copied from SOURCE" on TARGET, or what
 // stopped it), counting the records skipped as duplicates out of the
-// source's `total`.
+// source's `total`, and saying when the target kept a long record cut
+// short after them.
 LoopMessage CopyEnd(const LoopOutcome& o, const std::string& source, const std::string& target,
-                    uint32_t total);
+                    uint32_t total, const CopyTarget& held);
 
 // "N records inserted, M skipped: a unique key already held their key
 // value (result/detail)", from the records inserted and the records read.

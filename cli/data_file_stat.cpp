@@ -29,6 +29,16 @@ std::string EngineProblem(int32_t status, const std::string& path) {
   return EngineStatusText(status);
 }
 
+std::string CutRecordNote(const std::string& path, const char* owner, uint32_t before,
+                          uint64_t inserted) {
+  std::vector<uint8_t> after;
+  std::string unused;
+  if (!ReadDataFileStatistics(path, owner, &after, &unused) ||
+      kdx::GetU32(after.data(), KDX_FS_RECORD_COUNT) != before + inserted + 1)
+    return "";
+  return ", and a long record after them is in it cut short where its appends stopped";
+}
+
 std::string OpenProblem(int32_t status, const std::string& path, const char* owner) {
   std::string text = status == RM_STATUS_OWNER_MISMATCH && owner != nullptr
                          ? "the owner name given does not match the data file's"

@@ -57,6 +57,14 @@ uint32_t HeldRecordCount(HeldDataFile* held, const char* path, const char* owner
 bool ReadDataFileStatistics(const std::string& path, const char* owner, std::vector<uint8_t>* stat,
                             std::string* problem);
 
+// ", and a long record after them is in it cut short where its appends
+// stopped" when the data file `path`, which held `before` records, now
+// holds one more than the `inserted` a write reported: the long record
+// whose appends failed stays with the bytes it got, and is not counted.
+// Empty otherwise (also when its statistics cannot be read).
+std::string CutRecordNote(const std::string& path, const char* owner, uint32_t before,
+                          uint64_t inserted);
+
 // The text of a record manager status about `path`: "is a directory" for
 // a directory, else EngineStatusText.
 std::string EngineProblem(int32_t status, const std::string& path);

@@ -73,6 +73,9 @@ std::string WriteLimitReason(const std::string& path, uint64_t slack) {
 
 std::string DataFileWriteReason(int32_t status, const std::string& path, uint32_t records) {
   if (status == RM_STATUS_DISK_FULL) return "no space left on the device";
+  // The record manager reads a damaged file as far as it holds together,
+  // but refuses to write into it.
+  if (status == RM_STATUS_FILE_DAMAGED) return "it is damaged and takes no writes until it is salvaged";
   if (status != RM_STATUS_RECORD_LIMIT) return "";
   std::string reason = WriteLimitReason(path, kGrowthStep);
   if (reason.rfind("file too large", 0) == 0) return reason;

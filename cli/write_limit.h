@@ -24,7 +24,8 @@ std::string WriteLimitReason(const std::string& path, uint64_t slack = 0);
 std::string MapLimitReason(const std::string& path);
 
 // The reason for a record manager status that stopped writes into the
-// data file `path`: "no space left on the device" for 18; for 54, the file
+// data file `path`: "no space left on the device" for 18; "it is damaged
+// and takes no writes until it is salvaged" for 14; for 54, the file
 // size limit when the file has come within one growth step (64 KiB) of it,
 // else the map limit when the file has reached it (MapLimitReason), else
 // "the data file holds the most records it can (4294967294)" when its

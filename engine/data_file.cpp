@@ -59,8 +59,7 @@ uint16_t DataFile::Load(const char* path) {
     uint16_t st = FileIsAt(file_, path) ? RM_STATUS_OK : kRetryOpen;
     int64_t size = 0;
     if (st == RM_STATUS_OK && !kdx::FileSize(file_, &size)) st = RM_STATUS_IO_ERROR;
-    StoreMeta meta;
-    if (st == RM_STATUS_OK) st = CheckStoreFile(file_, size, &meta);
+    if (st == RM_STATUS_OK) st = CheckStoreFile(file_, size, &metas_);
     if (st == RM_STATUS_OK) st = OpenEnv(false);
     if (st != kRetryOpen) return st;
     kdx::FileClose(file_);
@@ -101,7 +100,72 @@ uint16_t DataFile::OpenEnv(bool writable, uint64_t mapSize) {
   mapSize_ = writable ? info.me_mapsize : std::min<uint64_t>(info.me_mapsize, size);
   pageChecks_.Cover(info.me_mapsize / kPageSize);
   envWritable_ = writable;
+  if (!writable) {
+    uint16_t st = ChooseMeta();
+    if (st != RM_STATUS_OK) {
+      CloseEnv();
+      return st;
+    }
+  }
   return OpenDatabases();
+}
+
+// The transaction id that the counts record in meta page `page`'s tree
+// carries; RM_STATUS_FILE_DAMAGED when the tree has no whole one.
+uint16_t DataFile::TreeTxnId(int page, uint64_t* id) {
+  MDB_txn* txn = nullptr;
+  MDB_dbi dbi = 0;
+  MDB_val k = Val(kCountsName, sizeof kCountsName - 1), v;
+  int rc = mdb_env_use_meta(env_, page);
+  if (rc == 0) rc = mdb_txn_begin(env_, nullptr, MDB_RDONLY, &txn);
+  if (rc == 0) rc = mdb_dbi_open(txn, kMetaDb, 0, &dbi);
+  if (rc == 0) rc = mdb_get(txn, dbi, &k, &v);
+  uint16_t st = Fail(rc == MDB_NOTFOUND ? MDB_CORRUPTED : rc);
+  if (st == RM_STATUS_OK) {
+    if (!map_) LocateMap(v.mv_data);
+    st = InMap(v) ? CountsTxnId(static_cast<const uint8_t*>(v.mv_data), v.mv_size, id)
+                  : RM_STATUS_FILE_DAMAGED;
+  }
+  if (txn) mdb_txn_abort(txn);
+  return st;
+}
+
+// Each meta page must name a tree whose counts record carries its own
+// transaction id: a flipped bit in an id would otherwise make LMDB read the
+// older tree as the newer. The newer page that holds is read; the other may
+// fail only if it is the older (its tree's id, or when its tree cannot be
+// read its own id, is lower), else the newest state is damaged and the
+// file gets 14. A file read from the page LMDB would not take (or whose
+// next commit would overwrite the page it is read from) takes no writes:
+// they would reuse pages of the newer tree.
+uint16_t DataFile::ChooseMeta() {
+  bool read[2] = {false, false}, whole[2] = {false, false};
+  uint64_t ids[2] = {0, 0};
+  for (int i = 0; i < 2; ++i) {
+    if (!metas_.page[i].usable) continue;
+    uint16_t st = TreeTxnId(i, &ids[i]);
+    if (st == RM_STATUS_FILE_DAMAGED) continue;
+    if (st != RM_STATUS_OK) return st;
+    read[i] = true;
+    whole[i] = ids[i] == metas_.page[i].txnId;
+  }
+  int best = -1;
+  for (int i = 0; i < 2; ++i)
+    if (whole[i] && (best < 0 || metas_.page[i].txnId > metas_.page[best].txnId)) best = i;
+  if (best < 0) return RM_STATUS_FILE_DAMAGED;
+  int other = 1 - best;
+  uint64_t id = metas_.page[best].txnId;
+  if (!whole[other] && (read[other] ? ids[other] >= id : metas_.page[other].txnId >= id))
+    return RM_STATUS_FILE_DAMAGED;
+  if (mdb_env_use_meta(env_, best) != 0) return RM_STATUS_IO_ERROR;
+  txnId_ = id;
+  salvageOnly_ = best != metas_.newer || static_cast<int>(id & 1) != best;
+  // The pages met so far were checked against either tree's last page.
+  MDB_envinfo info;
+  mdb_env_info(env_, &info);
+  pageChecks_.Reset();
+  pageChecks_.Cover(info.me_mapsize / kPageSize);
+  return RM_STATUS_OK;
 }
 
 uint16_t DataFile::OpenDatabases() {
@@ -253,6 +317,7 @@ void DataFile::CloseCursors() {
   cached_ = 0;
   recordsAt_ = 0;
   for (KeyTail& t : tails_) t.known = false;
+  checked_ = 0;
   for (CursorSlot* s : slots_) {
     if (s->cursor) mdb_cursor_close(s->cursor);
     s->cursor = nullptr;

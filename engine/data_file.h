@@ -15,14 +15,15 @@
 //
 // Damage: LMDB trusts its own pages, so what the file reads is checked
 // before it is believed. At open, the meta pages and the file's length
-// (CheckStoreFile), the meta records, the databases and their entry
-// counts; at every read, that a value lies inside the mapped file, that a
-// record's header, inline bytes and chunks add up to its length and match
-// their CRC-32s, and that a key entry has its length and names a record
-// whose key it holds and sorts after the entry before it in a walk. A
-// mismatch is RM_STATUS_FILE_DAMAGED. Nothing ever shortens or rewrites a
-// file to repair it; a file is written only by inserts and appends, in LMDB
-// transactions.
+// (CheckStoreFile), each meta page against the transaction id its tree's
+// counts record carries (ChooseMeta), the meta records, the databases and
+// their entry counts; at every read, that a value lies inside the mapped
+// file, that a record's header, inline bytes and every chunk add up to its
+// length and match their CRC-32s before any of it is handed on, and that a
+// key entry has its length and names a record whose key it holds and sorts
+// after the entry before it in a walk. A mismatch is RM_STATUS_FILE_DAMAGED.
+// Nothing ever shortens or rewrites a file to repair it; a file is written
+// only by inserts and appends, in LMDB transactions.
 //
 // The members are defined by concern: data_file.cpp (open, transactions,
 // cursors, stat, close), data_file_batch.cpp (batches), data_file_map.cpp
@@ -111,7 +112,9 @@ class DataFile {
 
   // A record's length, and `n` of its bytes from `offset` into `out`
   // (offset + n within the record). RM_STATUS_FILE_DAMAGED when what the
-  // file holds does not add up.
+  // file holds does not add up. Both check the whole record first (every
+  // chunk's length and CRC-32), so that no byte of a damaged record is
+  // handed on.
   uint16_t RecordLength(uint32_t position, uint32_t* length);
   uint16_t ReadBytes(uint32_t position, uint32_t offset, uint8_t* out, uint32_t n,
                      PieceHint* hint);
@@ -142,6 +145,8 @@ class DataFile {
   uint16_t OpenEnv(bool writable, uint64_t mapSize = 0);
   void CloseEnv();
   uint16_t OpenDatabases();
+  uint16_t ChooseMeta();
+  uint16_t TreeTxnId(int page, uint64_t* id);
   MDB_txn* ReadTxn(uint16_t* st);
   MDB_cursor* CursorOn(MDB_dbi dbi);
   MDB_cursor* SlotCursor(CursorSlot* slot, MDB_dbi dbi);
@@ -157,6 +162,9 @@ class DataFile {
   std::string path_;
   kdx::FileHandle file_ = kdx::kNoFile;  // holds the lock
   bool readOnly_ = false;                // the file could only be opened for reading
+  StoreMetas metas_;                     // LMDB's meta pages as the open found them
+  uint64_t txnId_ = 0;                   // the id of the commit the file is read at
+  bool salvageOnly_ = false;             // read from its older meta page: no writes
   bool writerLock_ = false;              // the lock is raised: no other open holds the file
   MDB_env* env_ = nullptr;
   bool envWritable_ = false;
@@ -221,6 +229,11 @@ class DataFile {
   uint16_t PutChunks(uint32_t position, uint32_t first, const uint8_t* data, uint32_t n,
                      int* rc);
   uint16_t GetRecordValue(uint32_t position, RecordValue* out);
+  uint16_t GetChunk(uint32_t position, const RecordValue& r, uint32_t chunk, uint32_t start,
+                    const uint8_t** bytes, uint32_t* size);
+  uint16_t CheckChunks(uint32_t position, const RecordValue& r);
+  uint16_t CopyBytes(uint32_t position, const RecordValue& r, uint32_t offset, uint8_t* out,
+                     uint32_t n, PieceHint* hint);
   uint16_t KeyBytesOf(uint32_t position, const uint8_t** bytes);
 
   std::vector<uint8_t> scratch_;  // the key store's too
@@ -228,6 +241,7 @@ class DataFile {
   RecordValue cache_;       // the record value read last, checked
   uint32_t cached_ = 0;     // its position, 0 when none
   uint32_t recordsAt_ = 0;  // where the records cursor stands, 0 when unknown
+  uint32_t checked_ = 0;    // the record whose chunks were all checked, 0 when none
 
   // ---- data_file_keys.cpp: key entries and key order
   // An insert's keys: PrepareKeys before its record is written (the entries

@@ -107,6 +107,9 @@ uint16_t DataFile::Apply(uint8_t type, uint32_t position, const uint8_t* data, u
 }
 
 uint16_t DataFile::BeginWrite() {
+  // Read from its older meta page (ChooseMeta): a write would reuse pages
+  // of the newer tree.
+  if (salvageOnly_) return RM_STATUS_FILE_DAMAGED;
   if (readOnly_) return RM_STATUS_READ_ONLY;
   if (failed_ || !env_) return RM_STATUS_IO_ERROR;
   if (txn_ && txnWrite_) return RM_STATUS_OK;
@@ -209,7 +212,8 @@ uint16_t DataFile::Replay() {
 uint16_t DataFile::CommitWrite() {
   for (int round = 0; round < 64; ++round) {
     CloseCursors();
-    std::vector<uint8_t> counts = EncodeCounts(records_, distinct_);
+    // The counts carry the id LMDB gives this commit's meta page.
+    std::vector<uint8_t> counts = EncodeCounts(records_, distinct_, txnId_ + 1);
     MDB_val k = Val(kCountsName, sizeof kCountsName - 1), v = Val(counts.data(), counts.size());
     int rc = mdb_put(txn_, metaDb_, &k, &v, 0);
     if (rc == 0) {
@@ -220,6 +224,7 @@ uint16_t DataFile::CommitWrite() {
     txn_ = nullptr;
     txnWrite_ = false;
     if (rc == 0) {
+      ++txnId_;
       ops_.clear();
       opCount_ = 0;
       return RM_STATUS_OK;

@@ -27,7 +27,8 @@ uint16_t WriteEmptyStore(const char* temp, kdx::FileHandle file, const Layout& l
                          const OwnerSeal& seal) {
   std::vector<uint8_t> header = EncodeHeader(layout.stored, seal);
   std::vector<uint32_t> distinct(layout.keys.size(), 0);
-  std::vector<uint8_t> counts = EncodeCounts(0, distinct);
+  // The first transaction of a new environment has id 1.
+  std::vector<uint8_t> counts = EncodeCounts(0, distinct, 1);
   uint64_t mapSize = kCreateMapSize;
   for (int round = 0; round < 8; ++round, mapSize *= 2) {
     // Never past the file size limit.

@@ -1,7 +1,8 @@
 // The record store: a record's value in the records database (its header
 // and inline bytes) and its chunks, written by inserts and appends and
 // read back checked (lengths, counts and CRC-32s add up, or the file is
-// damaged). An insert's key entries are the key store's
+// damaged): a record handed on is checked whole, every chunk of it, before
+// any of its bytes. An insert's key entries are the key store's
 // (data_file_keys.cpp).
 #include "engine/data_file.h"
 
@@ -80,6 +81,7 @@ uint16_t DataFile::GrowRecord(uint32_t position, const uint8_t* data, uint32_t n
   uint32_t length = rec.length, chunks = rec.chunks, inlineBytes = rec.inlineLength;
   cached_ = 0;
   recordsAt_ = 0;
+  checked_ = 0;
   if (static_cast<uint64_t>(length) + n > kMaxRecordLength) return RM_STATUS_RECORD_LIMIT;
   if (n == 0) return RM_STATUS_OK;
   uint8_t pk[4];
@@ -190,15 +192,64 @@ uint16_t DataFile::GetRecordValue(uint32_t position, RecordValue* out) {
 uint16_t DataFile::RecordLength(uint32_t position, uint32_t* length) {
   RecordValue r;
   uint16_t st = GetRecordValue(position, &r);
+  if (st == RM_STATUS_OK) st = CheckChunks(position, r);
   if (st == RM_STATUS_OK) *length = r.length;
   return st;
+}
+
+// One chunk of a record that starts `start` bytes into it: its bytes and
+// their count, checked to lie inside the map and inside the record (the
+// last chunk ends the record). Its CRC-32 is the caller's to check.
+uint16_t DataFile::GetChunk(uint32_t position, const RecordValue& r, uint32_t chunk,
+                            uint32_t start, const uint8_t** bytes, uint32_t* size) {
+  if (chunk < 1 || chunk > r.chunks) return RM_STATUS_FILE_DAMAGED;
+  uint8_t ck[8];
+  PutPositionKey(ck, position);
+  PutPositionKey(ck + 4, chunk);
+  MDB_val k = Val(ck, 8), cv;
+  int rc = mdb_get(txn_, chunksDb_, &k, &cv);
+  if (rc != 0) return Fail(rc == MDB_NOTFOUND ? MDB_CORRUPTED : rc);
+  if (!InMap(cv) || cv.mv_size <= kChunkHeaderSize) return RM_STATUS_FILE_DAMAGED;
+  *bytes = static_cast<const uint8_t*>(cv.mv_data);
+  *size = static_cast<uint32_t>(cv.mv_size - kChunkHeaderSize);
+  if (static_cast<uint64_t>(start) + *size > r.length ||
+      (chunk == r.chunks && start + *size != r.length))
+    return RM_STATUS_FILE_DAMAGED;
+  return RM_STATUS_OK;
+}
+
+// Every chunk of a record, before the first of its bytes is handed on: a
+// record whose chunks do not add up to its length or fail their CRC-32 is
+// damaged as a whole, and none of it leaves the engine. Done once per
+// record and transaction.
+uint16_t DataFile::CheckChunks(uint32_t position, const RecordValue& r) {
+  if (r.chunks == 0 || checked_ == position) return RM_STATUS_OK;
+  uint32_t start = r.inlineLength;
+  for (uint32_t chunk = 1; chunk <= r.chunks; ++chunk) {
+    const uint8_t* c = nullptr;
+    uint32_t size = 0;
+    uint16_t st = GetChunk(position, r, chunk, start, &c, &size);
+    if (st != RM_STATUS_OK) return st;
+    if (Crc32(0, c + kChunkHeaderSize, size) != GetU32(c, kChunkCrc)) return RM_STATUS_FILE_DAMAGED;
+    start += size;
+  }
+  checked_ = position;
+  return RM_STATUS_OK;
 }
 
 uint16_t DataFile::ReadBytes(uint32_t position, uint32_t offset, uint8_t* out, uint32_t n,
                              PieceHint* hint) {
   RecordValue r;
   uint16_t st = GetRecordValue(position, &r);
+  if (st == RM_STATUS_OK) st = CheckChunks(position, r);
   if (st != RM_STATUS_OK) return st;
+  return CopyBytes(position, r, offset, out, n, hint);
+}
+
+// Bytes of a record, from its inline bytes and chunks. The CRC-32 of each
+// chunk they come from is checked unless the whole record was.
+uint16_t DataFile::CopyBytes(uint32_t position, const RecordValue& r, uint32_t offset,
+                             uint8_t* out, uint32_t n, PieceHint* hint) {
   uint32_t length = r.length, chunks = r.chunks, inlineBytes = r.inlineLength;
   if (static_cast<uint64_t>(offset) + n > length) return RM_STATUS_FILE_DAMAGED;
   if (inlineBytes > 0 && offset < inlineBytes) {
@@ -209,6 +260,7 @@ uint16_t DataFile::ReadBytes(uint32_t position, uint32_t offset, uint8_t* out, u
     n -= take;
   }
   if (n == 0) return RM_STATUS_OK;
+  bool whole = checked_ == position;
   // The chunks: from the one the hint names when it lies at or before the offset.
   uint32_t chunk = 1, start = inlineBytes;
   if (hint && hint->position == position && hint->chunk >= 1 && hint->chunk <= chunks &&
@@ -217,20 +269,13 @@ uint16_t DataFile::ReadBytes(uint32_t position, uint32_t offset, uint8_t* out, u
     start = hint->chunkStart;
   }
   for (; n > 0; ++chunk) {
-    if (chunk > chunks) return RM_STATUS_FILE_DAMAGED;
-    uint8_t ck[8];
-    PutPositionKey(ck, position);
-    PutPositionKey(ck + 4, chunk);
-    MDB_val k = Val(ck, 8), cv;
-    int rc = mdb_get(txn_, chunksDb_, &k, &cv);
-    if (rc != 0) return Fail(rc == MDB_NOTFOUND ? MDB_CORRUPTED : rc);
-    if (!InMap(cv) || cv.mv_size <= kChunkHeaderSize) return RM_STATUS_FILE_DAMAGED;
-    const uint8_t* c = static_cast<const uint8_t*>(cv.mv_data);
-    uint32_t size = static_cast<uint32_t>(cv.mv_size - kChunkHeaderSize);
-    if (static_cast<uint64_t>(start) + size > length || (chunk == chunks && start + size != length))
-      return RM_STATUS_FILE_DAMAGED;
+    const uint8_t* c = nullptr;
+    uint32_t size = 0;
+    uint16_t st = GetChunk(position, r, chunk, start, &c, &size);
+    if (st != RM_STATUS_OK) return st;
     if (offset < start + size) {
-      if (Crc32(0, c + kChunkHeaderSize, size) != GetU32(c, kChunkCrc)) return RM_STATUS_FILE_DAMAGED;
+      if (!whole && Crc32(0, c + kChunkHeaderSize, size) != GetU32(c, kChunkCrc))
+        return RM_STATUS_FILE_DAMAGED;
       uint32_t take = std::min(n, start + size - offset);
       std::memcpy(out, c + kChunkHeaderSize + (offset - start), take);
       out += take;
@@ -259,7 +304,7 @@ uint16_t DataFile::KeyBytesOf(uint32_t position, const uint8_t** bytes) {
     return RM_STATUS_OK;
   }
   keyBytes_.resize(layout_.recordLength);
-  st = ReadBytes(position, 0, keyBytes_.data(), layout_.recordLength, nullptr);
+  st = CopyBytes(position, r, 0, keyBytes_.data(), layout_.recordLength, nullptr);
   *bytes = keyBytes_.data();
   return st;
 }

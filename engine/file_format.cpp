@@ -16,6 +16,7 @@ using kdx::GetU64;
 using kdx::GetU8;
 using kdx::PutU16;
 using kdx::PutU32;
+using kdx::PutU64;
 using kdx::PutU8;
 
 namespace {
@@ -78,20 +79,32 @@ uint16_t DecodeHeader(const uint8_t* p, size_t n, std::vector<uint8_t>* layout, 
   return RM_STATUS_OK;
 }
 
-std::vector<uint8_t> EncodeCounts(uint32_t records, const std::vector<uint32_t>& distinct) {
-  std::vector<uint8_t> c(8 + 4 * distinct.size() + 4);
+std::vector<uint8_t> EncodeCounts(uint32_t records, const std::vector<uint32_t>& distinct,
+                                  uint64_t txnId) {
+  size_t at = 8 + 4 * distinct.size();
+  std::vector<uint8_t> c(at + 8 + 4);
   PutU32(c.data(), 0, records);
   PutU32(c.data(), 4, static_cast<uint32_t>(distinct.size()));
   for (size_t k = 0; k < distinct.size(); ++k) PutU32(c.data(), 8 + 4 * k, distinct[k]);
-  size_t at = 8 + 4 * distinct.size();
-  PutU32(c.data(), at, Crc32(0, c.data(), at));
+  PutU64(c.data(), at, txnId);
+  PutU32(c.data(), at + 8, Crc32(0, c.data(), at + 8));
   return c;
+}
+
+uint16_t CountsTxnId(const uint8_t* p, size_t n, uint64_t* txnId) {
+  if (n < 8 + 8 + 4) return RM_STATUS_FILE_DAMAGED;
+  size_t keys = GetU32(p, 4);
+  if (keys > (n - 8 - 8 - 4) / 4 || n != 8 + 4 * keys + 8 + 4) return RM_STATUS_FILE_DAMAGED;
+  if (Crc32(0, p, n - 4) != GetU32(p, n - 4)) return RM_STATUS_FILE_DAMAGED;
+  *txnId = GetU64(p, n - 4 - 8);
+  return RM_STATUS_OK;
 }
 
 uint16_t DecodeCounts(const uint8_t* p, size_t n, size_t keys, uint32_t* records,
                       std::vector<uint32_t>* distinct) {
-  if (n != 8 + 4 * keys + 4 || GetU32(p, 4) != keys) return RM_STATUS_FILE_DAMAGED;
-  if (Crc32(0, p, n - 4) != GetU32(p, n - 4)) return RM_STATUS_FILE_DAMAGED;
+  uint64_t txnId = 0;
+  if (n != 8 + 4 * keys + 8 + 4 || CountsTxnId(p, n, &txnId) != RM_STATUS_OK)
+    return RM_STATUS_FILE_DAMAGED;
   *records = GetU32(p, 0);
   distinct->assign(keys, 0);
   for (size_t k = 0; k < keys; ++k) {
@@ -113,7 +126,7 @@ uint32_t GetPositionKey(const uint8_t* p) {
          static_cast<uint32_t>(p[2]) << 8 | p[3];
 }
 
-uint16_t CheckStoreFile(kdx::FileHandle f, int64_t fileSize, StoreMeta* out) {
+uint16_t CheckStoreFile(kdx::FileHandle f, int64_t fileSize, StoreMetas* out) {
   if (fileSize < static_cast<int64_t>(2 * kPageSize)) return RM_STATUS_FILE_DAMAGED;
   uint8_t pages[2][kMetaEnd];
   for (int i = 0; i < 2; ++i) {
@@ -128,20 +141,26 @@ uint16_t CheckStoreFile(kdx::FileHandle f, int64_t fileSize, StoreMeta* out) {
         GetU32(m, kMetaFreeDb + kDbPageSize) != kPageSize)
       return RM_STATUS_FILE_DAMAGED;
   }
-  // LMDB opens the meta page with the higher transaction id.
-  const uint8_t* m = GetU64(pages[0], kMetaTxnId) < GetU64(pages[1], kMetaTxnId) ? pages[1] : pages[0];
-  uint64_t last = GetU64(m, kMetaLastPage);
-  if (last < 1 || last >= static_cast<uint64_t>(fileSize) / kPageSize) return RM_STATUS_FILE_DAMAGED;
-  // The main database is plain (its flags choose LMDB's key comparison).
-  if (GetU16(m, kMetaMainDb + kDbFlags) != 0) return RM_STATUS_FILE_DAMAGED;
-  for (size_t db : {kMetaFreeDb, kMetaMainDb}) {
-    uint64_t root = GetU64(m, db + kDbRoot);
-    if (root != ~uint64_t(0) && (root < 2 || root > last)) return RM_STATUS_FILE_DAMAGED;
+  for (int i = 0; i < 2; ++i) {
+    const uint8_t* m = pages[i];
+    StoreMeta& meta = out->page[i];
+    meta.lastPage = GetU64(m, kMetaLastPage);
+    meta.mapSize = GetU64(m, kMetaMapSize);
+    meta.txnId = GetU64(m, kMetaTxnId);
+    // The file holds every page it names; the main database is plain (its
+    // flags choose LMDB's key comparison).
+    meta.usable = meta.lastPage >= 1 &&
+                  meta.lastPage < static_cast<uint64_t>(fileSize) / kPageSize &&
+                  GetU16(m, kMetaMainDb + kDbFlags) == 0;
+    for (size_t db : {kMetaFreeDb, kMetaMainDb}) {
+      uint64_t root = GetU64(m, db + kDbRoot);
+      if (root != ~uint64_t(0) && (root < 2 || root > meta.lastPage)) meta.usable = false;
+    }
   }
-  out->lastPage = last;
-  out->mapSize = GetU64(m, kMetaMapSize);
-  out->txnId = GetU64(m, kMetaTxnId);
-  return RM_STATUS_OK;
+  // LMDB sizes its map from the page with the higher id as it opens the
+  // file, whichever page is read afterwards: that page must be usable.
+  out->newer = out->page[0].txnId < out->page[1].txnId ? 1 : 0;
+  return out->page[out->newer].usable ? RM_STATUS_OK : RM_STATUS_FILE_DAMAGED;
 }
 
 }  // namespace rm

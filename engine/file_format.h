@@ -19,8 +19,9 @@
 //
 // Header record, little-endian:
 //   0   8 bytes  magic "KDXDATA" 0x1A
-//   8   u16      format version (3; files of version 2 had a key entry of
-//                 the value followed by the position, and are refused)
+//   8   u16      format version (3; files of version 2, whose key entries
+//                 were the value followed by the position and whose counts
+//                 record had no transaction id, are refused)
 //   10  u16      0
 //   12  u32      layout length S (at most 33455)
 //   16  u8       1 when the file has an owner name, else 0; 17..19 zero
@@ -33,7 +34,9 @@
 //   0   u32      record count (positions 1 .. count are the records)
 //   4   u32      key count K
 //   8   K x u32  distinct values of each key
-//   8+4K u32     CRC-32 of bytes 0 .. 8+4K-1
+//   8+4K u64     id of the LMDB transaction that wrote it (its meta page
+//                carries the same id)
+//   16+4K u32    CRC-32 of bytes 0 .. 16+4K-1
 #ifndef RM_ENGINE_FILE_FORMAT_H_
 #define RM_ENGINE_FILE_FORMAT_H_
 
@@ -97,9 +100,13 @@ std::vector<uint8_t> EncodeHeader(const std::vector<uint8_t>& layout, const Owne
 // Checks a header record; RM_STATUS_FILE_DAMAGED unless it is whole.
 uint16_t DecodeHeader(const uint8_t* p, size_t n, std::vector<uint8_t>* layout, OwnerSeal* seal);
 
-std::vector<uint8_t> EncodeCounts(uint32_t records, const std::vector<uint32_t>& distinct);
+std::vector<uint8_t> EncodeCounts(uint32_t records, const std::vector<uint32_t>& distinct,
+                                  uint64_t txnId);
 uint16_t DecodeCounts(const uint8_t* p, size_t n, size_t keys, uint32_t* records,
                       std::vector<uint32_t>* distinct);
+// The transaction id of a counts record of any key count;
+// RM_STATUS_FILE_DAMAGED unless the record is whole.
+uint16_t CountsTxnId(const uint8_t* p, size_t n, uint64_t* txnId);
 
 // Big-endian position keys.
 void PutPositionKey(uint8_t* out, uint32_t position);
@@ -108,17 +115,23 @@ uint32_t GetPositionKey(const uint8_t* p);
 // LMDB's page size for our files, on every build.
 constexpr uint32_t kPageSize = 4096;
 
-// What the newer of the two LMDB meta pages at the start of a file says,
-// checked before LMDB reads the file: both pages carry LMDB's magic, data
-// version and our page size, and the file holds every page the newer one
-// names. RM_STATUS_FILE_DAMAGED otherwise (also for a file too short to
-// hold the meta pages), RM_STATUS_IO_ERROR when reading fails.
+// LMDB's two meta pages at the start of a file, checked before LMDB reads
+// the file: both carry LMDB's magic, data version and our page size
+// (RM_STATUS_FILE_DAMAGED otherwise, also for a file too short to hold
+// them; RM_STATUS_IO_ERROR when reading fails). A page is `usable` when the
+// file holds every page it names and its roots lie there; the one with the
+// higher id, which LMDB sizes its map from as it opens the file, must be.
 struct StoreMeta {
+  bool usable = false;
   uint64_t lastPage = 0;
   uint64_t mapSize = 0;
   uint64_t txnId = 0;
 };
-uint16_t CheckStoreFile(kdx::FileHandle f, int64_t fileSize, StoreMeta* out);
+struct StoreMetas {
+  StoreMeta page[2];
+  int newer = 0;  // the page LMDB takes: the higher id (page 0 when equal)
+};
+uint16_t CheckStoreFile(kdx::FileHandle f, int64_t fileSize, StoreMetas* out);
 
 }  // namespace rm
 

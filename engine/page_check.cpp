@@ -82,10 +82,28 @@ bool CheckLeaf2(const uint8_t* p, size_t size) {
   return count >= 1 && kPageHeader + count * kEntrySize <= size && upper == size - 2 * count;
 }
 
-bool CheckNodes(const uint8_t* p, uint64_t pgno, uint64_t next, unsigned size, bool leaf) {
+// The free-page database, as LMDB reads it in place: 8-byte transaction
+// ids as keys (an empty key leads a branch page), arrays of 8-byte page
+// numbers as values, every node at an 8-byte boundary. LMDB writes its
+// nodes there in multiples of 8 bytes down from the page's end, and adds
+// new ones below the upper bound: an unaligned bound would make it place
+// them unaligned.
+constexpr unsigned kFreeAlign = 8;
+constexpr unsigned kFreeKeySize = 8;
+
+bool FreeNodeFits(unsigned at, unsigned key, uint16_t flags, uint32_t low, bool leaf) {
+  if (at % kFreeAlign != 0) return false;
+  if (!leaf) return key == 0 || key == kFreeKeySize;
+  if (key != kFreeKeySize) return false;
+  return flags == kBigData || (flags == 0 && low >= 8 && low % 8 == 0);
+}
+
+bool CheckNodes(const uint8_t* p, uint64_t pgno, uint64_t next, unsigned size, bool leaf,
+                bool freeList) {
   unsigned lower = GetU16(p, kPageLower), upper = GetU16(p, kPageUpper);
   if (lower < kPageHeader || lower > upper || upper > size || (lower - kPageHeader) % 2 != 0)
     return false;
+  if (freeList && upper % kFreeAlign != 0) return false;
   unsigned count = (lower - kPageHeader) / 2;
   if (count == 0) return false;  // LMDB keeps no empty page in a tree
   for (unsigned i = 0; i < count; ++i) {
@@ -96,6 +114,7 @@ bool CheckNodes(const uint8_t* p, uint64_t pgno, uint64_t next, unsigned size, b
     uint16_t flags = GetU16(node, kNodeFlags);
     uint32_t low = GetU16(node, kNodeLow) | static_cast<uint32_t>(GetU16(node, kNodeHigh)) << 16;
     if (key > kMaxKeySize || at + kNodeHeader + key > size) return false;
+    if (freeList && !FreeNodeFits(at, key, flags, low, leaf)) return false;
     size_t room = size - (at + kNodeHeader + key);  // for the data
     const uint8_t* data = node + kNodeHeader + key;
     if (!leaf) {
@@ -178,15 +197,15 @@ int CheckFreeList(MDB_txn* txn, uint64_t nextPgno) {
 }  // namespace rm
 
 extern "C" int rm_page_check(void* checks, const void* page, uint64_t pgno, uint64_t nextPgno,
-                             unsigned pageSize) {
+                             unsigned pageSize, int freeList) {
   rm::PageChecks* known = static_cast<rm::PageChecks*>(checks);
   if (!known || known->Known(pgno)) return 1;
   const uint8_t* p = static_cast<const uint8_t*>(page);
   if (kdx::GetU64(p, rm::kPagePgno) != pgno || pgno < rm::kFirstPage) return 0;
   bool ok = false;
   switch (kdx::GetU16(p, rm::kPageFlags)) {
-    case rm::kBranch: ok = rm::CheckNodes(p, pgno, nextPgno, pageSize, false); break;
-    case rm::kLeaf: ok = rm::CheckNodes(p, pgno, nextPgno, pageSize, true); break;
+    case rm::kBranch: ok = rm::CheckNodes(p, pgno, nextPgno, pageSize, false, freeList); break;
+    case rm::kLeaf: ok = rm::CheckNodes(p, pgno, nextPgno, pageSize, true, freeList); break;
     // The leaves of a sub-database (patch 0007 keeps them there).
     case rm::kLeaf | rm::kLeaf2: ok = rm::CheckLeaf2(p, pageSize); break;
     case rm::kOverflow: ok = rm::RunFits(pgno, kdx::GetU32(p, rm::kPageOverflowCount), nextPgno); break;

@@ -26,10 +26,12 @@ extern "C" {
 /* Nonzero when the page numbered `pgno` at `page` holds together: its own
  * number, a branch, leaf, LEAF2 leaf or overflow page, and everything it
  * names inside the page or below `nextPgno` (a leaf's sub-pages and
- * sub-database records too). `checks` is the environment's user context
- * (a PageChecks, or null: nothing is checked). */
+ * sub-database records too); a page of the free-page database (`freeList`
+ * nonzero) also has its nodes at 8-byte boundaries with the key and value
+ * sizes LMDB reads there. `checks` is the environment's user context (a
+ * PageChecks, or null: nothing is checked). */
 int rm_page_check(void* checks, const void* page, uint64_t pgno, uint64_t nextPgno,
-                  unsigned pageSize);
+                  unsigned pageSize, int freeList);
 
 /* LMDB dirtied page `pgno`: it writes that page itself. */
 void rm_page_written(void* checks, uint64_t pgno);

@@ -14,6 +14,12 @@ std::atomic<int> g_kind{0};
 std::atomic<long> g_at{0};
 std::atomic<int> g_error{0};
 std::atomic<bool> g_fired{false};
+std::atomic<long> g_fires{0};
+// A fault is meant for one call. One that kept firing (a fault in the seam
+// itself) would make the calls that retry an interruption retry for ever:
+// past this many, it fails them with an I/O error instead, so the run ends
+// and the sweep fails on the count (IoFaultFires).
+constexpr long kMaxFires = 1000;
 std::atomic<long> g_counts[kKinds];
 }  // namespace
 
@@ -21,6 +27,7 @@ void IoFailAt(IoKind kind, long n, IoError error) {
   g_on = false;
   for (auto& c : g_counts) c = 0;
   g_fired = false;
+  g_fires = 0;
   g_kind = static_cast<int>(kind);
   g_at = n;
   g_error = static_cast<int>(error);
@@ -32,6 +39,8 @@ void IoFaultsOff() { g_on = false; }
 long IoCallCount(IoKind kind) { return g_counts[static_cast<int>(kind)].load(); }
 
 bool IoFaultFired() { return g_fired.load(); }
+
+long IoFaultFires() { return g_fires.load(); }
 
 int IoErrno(IoError error) {
   switch (error) {
@@ -56,6 +65,7 @@ IoError IoFaultFor(IoKind kind) {
                                                      : 0;
   if (n <= 0 || n != g_at.load()) return IoError::kNone;
   g_fired = true;
+  if (++g_fires > kMaxFires) return IoError::kIo;
   return static_cast<IoError>(g_error.load());
 }
 

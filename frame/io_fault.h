@@ -45,6 +45,10 @@ void IoFaultsOff();
 long IoCallCount(IoKind kind = IoKind::kAny);
 // True when the injected fault was met since the last IoFailAt.
 bool IoFaultFired();
+// How many calls met it (1 when the seam works; a fault that keeps firing
+// fails the calls past the thousandth with an I/O error, so no retry loop
+// runs for ever).
+long IoFaultFires();
 
 // Internal, for the platform layer: counts a call of `kind` and tells what
 // it must meet (kNone: go to the system).

@@ -58,9 +58,15 @@ Contents ReadBack(const std::string& path, const std::string& owner = "") {
   c.open = f.Open(path, owner);
   if (c.open != 0) return c;
   Bytes r;
+  // A walk that does not move on fails, and does not hang the sweep.
   for (uint16_t st = f.Read(RM_OP_STEP_FIRST, 255, &r, 80000); st == 0;
-       st = f.Read(RM_OP_STEP_NEXT, 255, &r, 80000))
+       st = f.Read(RM_OP_STEP_NEXT, 255, &r, 80000)) {
     c.records.push_back(r);
+    if (c.records.size() > 1000) {
+      ADD_FAILURE() << "the physical walk does not end";
+      break;
+    }
+  }
   return c;
 }
 

@@ -3,6 +3,8 @@
 #ifndef KDX_TESTS_ENGINE_TEST_SUPPORT_H_
 #define KDX_TESTS_ENGINE_TEST_SUPPORT_H_
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -130,6 +132,11 @@ class RmFile {
     bool physical = keyNumber == 255;
     uint16_t st = Read(physical ? RM_OP_STEP_FIRST : RM_OP_GET_FIRST, keyNumber, &r);
     while (st == 0) {
+      // A walk that does not move on fails, and does not hang the test.
+      if (all.size() >= kMaxWalk) {
+        ADD_FAILURE() << "the walk does not end";
+        break;
+      }
       all.emplace_back(r.begin(), r.end());
       st = Read(physical ? RM_OP_STEP_NEXT : RM_OP_GET_NEXT, keyNumber, &r);
     }
@@ -144,6 +151,7 @@ class RmFile {
     return s;
   }
 
+  static constexpr size_t kMaxWalk = 5000000;  // more records than any test writes
   uint8_t block[128];
   uint8_t key[256] = {};
   uint16_t last = 0;

@@ -136,8 +136,10 @@ inline CallCounts Sweep(IoError error, const std::function<Outcome()>& op,
       IoFailAt(kind, k, error);
       Outcome o = op();
       bool fired = IoFaultFired();
+      long fires = IoFaultFires();
       IoFaultsOff();
       EXPECT_TRUE(fired);
+      EXPECT_EQ(fires, 1) << "the fault met more calls than the one it was set for";
       EXPECT_FALSE(TrackerSnapshot().hasTable);
       check(kind, o);
       if (row) {
