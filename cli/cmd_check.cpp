@@ -35,9 +35,11 @@ void RM_API OnFinding(void* context, const RmCheckFinding* f) {
 }
 
 std::string SummaryLine(const RmCheckSummary& s) {
+  uint64_t used = s.treePages ? s.lastPage + 1 : 0;
   return std::to_string(s.findings) + (s.findings == 1 ? " finding" : " findings") + "; " +
-         std::to_string(s.lastPage + 1) + " pages: " + std::to_string(s.treePages) + " in trees, " +
-         std::to_string(s.freePages) + " free, " + std::to_string(s.lostPages) + " lost; " +
+         std::to_string(s.filePages) + " pages in the file, " + std::to_string(used) + " used: " +
+         std::to_string(s.treePages) + " in trees, " + std::to_string(s.freePages) + " free, " +
+         std::to_string(s.lostPages) + " lost; " +
          Records(s.records) + " read whole, " + std::to_string(s.damaged) + " damaged (the counts record says " +
          std::to_string(s.recordCount) + "); " + std::to_string(s.keys) + (s.keys == 1 ? " key" : " keys");
 }
@@ -52,7 +54,8 @@ std::string Json(const std::string& file, const Sink& sink, const RmCheckSummary
          (f.position ? std::to_string(f.position) : "null") + ", \"text\": " + JsonQuoted(f.text) + "}";
   }
   j += std::string(sink.found.empty() ? "" : "\n  ") + "],\n";
-  j += "  \"pages\": " + std::to_string(s.lastPage + 1) + ",\n";
+  j += "  \"filePages\": " + std::to_string(s.filePages) + ",\n";
+  j += "  \"usedPages\": " + std::to_string(s.treePages ? s.lastPage + 1 : 0) + ",\n";
   j += "  \"treePages\": " + std::to_string(s.treePages) + ",\n";
   j += "  \"freePages\": " + std::to_string(s.freePages) + ",\n";
   j += "  \"lostPages\": " + std::to_string(s.lostPages) + ",\n";

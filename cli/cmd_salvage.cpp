@@ -93,7 +93,8 @@ int RunSalvage(Invocation& in) {
   }
   if (run.status == 0) {
     Summary(in.options(), s.command, s.dataFile,
-            text + "; every record was recovered (kdxutil check lists the damage)");
+            text + "; the file has damage, but no position it names was lost (kdxutil check lists "
+                   "the damage)");
     return kExitOk;
   }
   Problem(s.command, s.dataFile,

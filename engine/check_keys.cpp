@@ -41,7 +41,8 @@ bool SubPagePositions(const uint8_t* p, size_t n, const std::function<void(uint3
 }  // namespace
 
 bool DecodeKeyEntry(store_walk::PageSource& source, uint64_t lastPage, const Entry& e,
-                    const std::function<void(const KeyPair&)>& pair, std::string* why) {
+                    const std::function<void(const KeyPair&)>& pair,
+                    const std::function<bool(uint64_t, uint64_t)>& reach, std::string* why) {
   using namespace store_walk;
   KeyPair kp;
   kp.page = e.page;
@@ -79,6 +80,7 @@ bool DecodeKeyEntry(store_walk::PageSource& source, uint64_t lastPage, const Ent
   TreeWalk w;
   w.source = &source;
   w.lastPage = lastPage;
+  w.reach = reach;
   bool ok = true;
   w.finding = [&](uint64_t, const std::string& text) {
     ok = false;
@@ -94,7 +96,7 @@ store_walk::TreeCounts WalkKeyDatabase(store_walk::TreeWalk& walk, const store_w
   std::function<void(uint64_t, const std::string&)> finding = walk.finding;
   walk.entry = [&](const Entry& e) {
     std::string why;
-    if (!DecodeKeyEntry(*walk.source, walk.lastPage, e, pair, &why) && finding)
+    if (!DecodeKeyEntry(*walk.source, walk.lastPage, e, pair, walk.reach, &why) && finding)
       finding(e.page, why);
   };
   return store_walk::WalkTree(walk, db);

@@ -30,10 +30,11 @@ struct KeyPair {
 };
 
 // The pairs one leaf entry holds, each handed to `pair`; false with *why
-// when the entry cannot be one of a key database.
+// when the entry cannot be one of a key database. The pages of a
+// sub-database of duplicates go to `reach` (may be empty), as a walk's do.
 bool DecodeKeyEntry(store_walk::PageSource& source, uint64_t lastPage,
                     const store_walk::Entry& e, const std::function<void(const KeyPair&)>& pair,
-                    std::string* why);
+                    const std::function<bool(uint64_t, uint64_t)>& reach, std::string* why);
 
 // Walks the key database `db` with `walk` (its reach and finding set by the
 // caller) and hands on every pair in key order.

@@ -111,6 +111,8 @@ class Checker {
 
  private:
   void Find(const std::string& db, uint64_t page, uint32_t position, const std::string& text);
+  // The file's last page (0 for a file shorter than a page).
+  uint64_t FileLast() const { return src_.pages() ? src_.pages() - 1 : 0; }
   bool Reach(uint8_t tag, uint64_t pgno, uint64_t count);
   TreeWalk Walk(uint8_t tag);
   bool MetaRecords(const MetaPage& m, uint32_t* records);
@@ -136,6 +138,7 @@ class Checker {
   PageSource src_;
   MetaPage metas_[2];
   int chosen_ = -1;
+  bool newest_ = false;  // the meta page in use is the newer one, their ids following each other
   uint64_t last_ = 0;
   std::vector<uint8_t> tags_;
   std::vector<bool> free_;
@@ -153,13 +156,16 @@ class Checker {
   Layout layout_;
   OwnerSeal seal_;
   uint32_t recordCount_ = 0;
+  // The highest position a record may have: the counts record's count when
+  // the newest meta page is in use (positions run from 1 to it), else none.
+  uint32_t cap_ = UINT32_MAX;
   std::vector<uint32_t> distinct_;
 
   const DbRecord* records_ = nullptr;
   const DbRecord* chunks_ = nullptr;
   // The salvage's: the chunks database of the other meta page, where a
   // chunk the tree in use does not reach is looked for too.
-  std::vector<DbRecord> olderChunks_;
+  std::vector<DbRecord> otherChunks_;
   // The salvage's: chunks on leaf pages no tree reached, by (position,
   // chunk), where a chunk no tree gives is looked for last.
   std::map<uint64_t, Candidate> scannedChunks_;
@@ -268,8 +274,10 @@ int Checker::ChooseMeta() {
       order[1] = 1;
     }
   }
+  newest_ = follow;
   for (int i : order) {
     if (readable[i]) {
+      newest_ = newest_ && i == order[0];
       if (i != order[0])
         Find("meta page " + std::to_string(order[0]), static_cast<uint64_t>(order[0]), 0,
              "names a tree whose meta records cannot be read");
@@ -283,21 +291,21 @@ void Checker::WalkFree() {
   TreeWalk w = Walk(kTagFree);
   w.compare = CompareIntegerKeys;
   w.entry = [&](const Entry& e) {
-    std::string at = "page " + std::to_string(e.page) + " ";
+    auto at = [&]() { return "page " + std::to_string(e.page) + " "; };
     if (e.keySize != 8 || !e.valueRead || e.dataSize < 8 || e.dataSize % 8 != 0 ||
         GetU64(e.data, 0) != e.dataSize / 8 - 1) {
       incomplete_ = true;
-      return Find("free", e.page, 0, at + "holds an entry that is not a list of pages");
+      return Find("free", e.page, 0, at() + "holds an entry that is not a list of pages");
     }
     uint64_t before = last_ + 1;
     for (size_t i = 8; i < e.dataSize; i += 8) {
       uint64_t p = GetU64(e.data, i);
       if (p < kFirstTreePage || p >= before) {
         incomplete_ = true;
-        return Find("free", e.page, 0, at + "lists page " + std::to_string(p) + " out of order or outside the file");
+        return Find("free", e.page, 0, at() + "lists page " + std::to_string(p) + " out of order or outside the file");
       }
       before = p;
-      if (free_[p]) Find("free", e.page, 0, at + "lists page " + std::to_string(p) + " twice");
+      if (free_[p]) Find("free", e.page, 0, at() + "lists page " + std::to_string(p) + " twice");
       free_[p] = true;
     }
   };
@@ -351,6 +359,7 @@ bool Checker::WalkMetaDb(bool* sealUnreadable) {
   haveCounts_ = haveHeader_ && haveCounts_ &&
                 DecodeCounts(counts_.data(), counts_.size(), layout_.keys.size(), &recordCount_,
                              &distinct_) == RM_STATUS_OK;
+  if (haveCounts_ && newest_) cap_ = recordCount_;
   if (!haveCounts_) {
     recordCount_ = 0;
     Find("meta", countsPage_, 0, "the counts record cannot be read");
@@ -381,7 +390,7 @@ bool Checker::ReadRecord(const uint8_t* p, size_t n, uint32_t position, uint32_t
     return false;
   }
   out->assign(p + kRecordHeaderSize, p + n);
-  if (chunks > 0 && !chunks_ && olderChunks_.empty() && scannedChunks_.empty()) {
+  if (chunks > 0 && !chunks_ && otherChunks_.empty() && scannedChunks_.empty()) {
     *why = "its chunks cannot be read (the chunks database is lost)";
     return false;
   }
@@ -391,8 +400,8 @@ bool Checker::ReadRecord(const uint8_t* p, size_t n, uint32_t position, uint32_t
     PutPositionKey(key, position);
     PutPositionKey(key + 4, c);
     bool got = chunks_ && FindValue(src_, last_, *chunks_, key, 8, &v);
-    for (size_t t = 0; !got && t < olderChunks_.size(); ++t)
-      got = FindValue(src_, src_.pages() - 1, olderChunks_[t], key, 8, &v);
+    for (size_t t = 0; !got && t < otherChunks_.size(); ++t)
+      got = FindValue(src_, FileLast(), otherChunks_[t], key, 8, &v);
     if (!got) got = ScannedValue(scannedChunks_, uint64_t(position) << 32 | c, &v);
     if (!got || v.size() <= kChunkHeaderSize) {
       *why = "its chunk " + std::to_string(c) + " cannot be read";
@@ -442,6 +451,9 @@ void Checker::WalkRecords() {
     if (e.keySize != 4 || GetPositionKey(e.key) == 0)
       return Find("records", e.page, 0, "page " + std::to_string(e.page) + " holds an entry that is not a record");
     uint32_t p = GetPositionKey(e.key);
+    if (p > cap_)
+      return Find("records", e.page, 0, "page " + std::to_string(e.page) + ": position " + std::to_string(p) +
+                                            " lies past the counts record's " + std::to_string(recordCount_));
     highest_ = std::max(highest_, p);
     std::string why;
     uint32_t chunks = 0;
@@ -500,17 +512,18 @@ void Checker::WalkKey(size_t k) {
   incomplete_ = false;
   WalkKeyDatabase(w, it->second, [&](const KeyPair& e) {
     ++entries;
-    std::string at = "page " + std::to_string(e.page) + ": the entry of record " + std::to_string(e.position);
+    auto bad = [&](const char* what) {
+      Find(name, e.page, e.position,
+           "page " + std::to_string(e.page) + ": the entry of record " + std::to_string(e.position) + what);
+    };
     if (!RecordAt(e.position, layout_.recordLength, &rec) || rec.size() < layout_.recordLength)
-      return Find(name, e.page, e.position, at + " names no record that reads whole");
-    if (KeyIsNull(layout_, key, rec.data()))
-      return Find(name, e.page, e.position, at + " is there, but the record's key value is null");
+      return bad(" names no record that reads whole");
+    if (KeyIsNull(layout_, key, rec.data())) return bad(" is there, but the record's key value is null");
     NormalizeKey(layout_, key, rec.data(), norm.data());
     if (e.valueLength != stored || std::memcmp(e.value, norm.data(), stored) != 0)
-      return Find(name, e.page, e.position, at + " holds another key value than the record");
+      return bad(" holds another key value than the record");
     if (norm != prev || entries == 1) ++distinct;
-    else if (!key.duplicates)
-      Find(name, e.page, e.position, at + " repeats the value before it in a unique key");
+    else if (!key.duplicates) bad(" repeats the value before it in a unique key");
     prev = norm;
   });
   if (!incomplete_ && recordsWhole_) {
@@ -561,21 +574,23 @@ bool Checker::ScannedValue(const std::map<uint64_t, Candidate>& from, uint64_t k
   std::vector<uint8_t> page;
   uint64_t first, runPages;
   return it != from.end() && src_.Read(it->second.page, 1, &page) &&
-         NodeValue(src_, src_.pages() - 1, page.data(), it->second.at, v, &first, &runPages);
+         NodeValue(src_, FileLast(), page.data(), it->second.at, v, &first, &runPages);
 }
 
-// The salvage's scan: every page no tree reached, read as a leaf of the
-// chunks (first: records look their chunks up) and of the records. Each
+// The salvage's scan: every page no tree reached (and the records tree's
+// own pages, whose nodes the walk may have stepped over), read as a leaf of
+// the chunks (first: records look their chunks up) and of the records. Each
 // node whose key has `keySize` bytes and whose value reads goes to `take`,
 // which returns the length of what it keeps (0: nothing).
 void Checker::ScanLeaves(size_t keySize, std::map<uint64_t, Candidate>* into,
                          const std::function<uint32_t(const uint8_t* key, const std::vector<uint8_t>& value,
                                                       uint64_t* id)>& take) {
   std::vector<uint8_t> page, value;
-  uint64_t fileLast = src_.pages() - 1;
+  uint64_t fileLast = FileLast();
   for (uint64_t pgno = kFirstTreePage; pgno <= fileLast; ++pgno) {
     bool leaf = false;
-    if ((pgno <= last_ && tags_[pgno] != kTagNone) || !src_.Read(pgno, 1, &page) ||
+    if ((pgno <= last_ && tags_[pgno] != kTagNone && tags_[pgno] != kTagRecords) ||
+        !src_.Read(pgno, 1, &page) ||
         !CheckTreePage(page.data(), pgno, fileLast, false, &leaf).empty() || !leaf)
       continue;
     const uint8_t* p = page.data();
@@ -608,7 +623,7 @@ void Checker::Scan() {
     uint32_t position = GetPositionKey(key), chunks;
     std::string why;
     *id = position;
-    if (position == 0 || InRanges(have_, position) ||
+    if (position == 0 || position > cap_ || InRanges(have_, position) ||
         !ReadRecord(v.data(), v.size(), position, kMaxRecordLength, &bytes, &why, &chunks))
       return 0u;
     return std::max<uint32_t>(1, static_cast<uint32_t>(bytes.size()));
@@ -638,7 +653,7 @@ uint16_t Checker::Emit() {
       std::string why;
       uint32_t chunks;
       if (!src_.Read(c.page, 1, &page) ||
-          !NodeValue(src_, src_.pages() - 1, page.data(), c.at, &value, &first, &runPages) ||
+          !NodeValue(src_, FileLast(), page.data(), c.at, &value, &first, &runPages) ||
           !ReadRecord(value.data(), value.size(), p, kMaxRecordLength, &bytes, &why, &chunks))
         continue;
       lose(p);
@@ -743,10 +758,10 @@ uint16_t Checker::Run(RmCheckSummary* s) {
     int other = 1 - chosen_;
     std::vector<uint8_t> v;
     if (chosen_ >= 0 && metas_[other].valid &&
-        FindValue(src_, src_.pages() - 1, metas_[other].mainDb,
+        FindValue(src_, FileLast(), metas_[other].mainDb,
                   reinterpret_cast<const uint8_t*>(kChunksDb), sizeof kChunksDb - 1, &v) &&
         v.size() == kDbRecordSize)
-      olderChunks_.push_back(DecodeDbRecord(v.data()));
+      otherChunks_.push_back(DecodeDbRecord(v.data()));
     uint32_t checkFindings = findings_;
     Scan();
     st = Emit();

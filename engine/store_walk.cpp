@@ -63,6 +63,11 @@ int CompareIntegerKeys(const uint8_t* a, size_t an, const uint8_t* b, size_t bn)
 
 bool PageSource::Read(uint64_t pgno, uint64_t count, std::vector<uint8_t>* out) {
   if (count == 0 || pgno >= pages_ || count > pages_ - pgno) return false;
+  size_t slot = static_cast<size_t>(pgno % kCacheSlots);
+  if (count == 1 && cached_[slot] == pgno) {
+    out->assign(cache_.begin() + slot * kPageSize, cache_.begin() + (slot + 1) * kPageSize);
+    return true;
+  }
   out->resize(static_cast<size_t>(count * kPageSize));
   size_t got = 0;
   if (!kdx::FileSeek(file_, static_cast<int64_t>(pgno * kPageSize), kdx::SeekFrom::kStart,
@@ -71,7 +76,13 @@ bool PageSource::Read(uint64_t pgno, uint64_t count, std::vector<uint8_t>* out) 
     ioError_ = true;
     return false;
   }
-  return got == out->size();
+  if (got != out->size()) return false;
+  if (count == 1) {
+    if (cache_.empty()) cache_.resize(kCacheSlots * kPageSize);
+    std::copy(out->begin(), out->end(), cache_.begin() + slot * kPageSize);
+    cached_[slot] = pgno;
+  }
+  return true;
 }
 
 MetaPage PageSource::ReadMeta(int which) {
@@ -200,7 +211,8 @@ struct Walker {
   std::vector<uint8_t> lastKey;
   bool haveLast = false;
   // The key of the branch node that leads to the subtree now walked: the
-  // next leaf key must not be below it.
+  // next leaf key must not be below it. Each subtree's keys lie below the
+  // key of the branch node after the one that leads to it (its ceiling).
   std::vector<uint8_t> floor;
   bool haveFloor = false;
 
@@ -213,7 +225,11 @@ struct Walker {
     if (w.finding) w.finding(page, text);
   }
 
-  void Visit(uint64_t pgno, int depth) {
+  bool Below(const uint8_t* key, size_t ksize, const std::vector<uint8_t>* ceiling) const {
+    return !ceiling || Compare(key, ksize, *ceiling) < 0;
+  }
+
+  void Visit(uint64_t pgno, int depth, const std::vector<uint8_t>* ceiling) {
     if (depth > kMaxDepth) return Find(pgno, "lies deeper than 32 levels");
     std::vector<uint8_t> buf;
     if (!w.source->Read(pgno, 1, &buf)) return Find(pgno, "cannot be read");
@@ -237,18 +253,25 @@ struct Walker {
       const uint8_t* key = n + kNodeHeader;
       if (!leaf) {
         if (i > 0) {
-          if (w.checkOrder && haveLast && Compare(key, ksize, lastKey) <= 0) {
-            Find(pgno, "node " + std::to_string(i) + " sorts before the keys before it");
+          if (w.checkOrder && ((haveLast && Compare(key, ksize, lastKey) <= 0) || !Below(key, ksize, ceiling))) {
+            Find(pgno, "node " + std::to_string(i) + " is out of key order");
             continue;
           }
           floor.assign(key, key + ksize);
           haveFloor = true;
         }
-        Visit(NodeLow(n) | static_cast<uint64_t>(GetU16(n, 4)) << 32, depth + 1);
+        std::vector<uint8_t> next;
+        const std::vector<uint8_t>* childCeiling = ceiling;
+        if (i + 1 < count) {
+          const uint8_t* after = p + GetU16(p, kPageHeader + 2 * (i + 1));
+          next.assign(after + kNodeHeader, after + kNodeHeader + GetU16(after, 6));
+          childCeiling = &next;
+        }
+        Visit(NodeLow(n) | static_cast<uint64_t>(GetU16(n, 4)) << 32, depth + 1, childCeiling);
         continue;
       }
       if (w.checkOrder) {
-        if ((haveLast && Compare(key, ksize, lastKey) <= 0) ||
+        if ((haveLast && Compare(key, ksize, lastKey) <= 0) || !Below(key, ksize, ceiling) ||
             (haveFloor && Compare(key, ksize, floor) < 0)) {
           Find(pgno, "node " + std::to_string(i) + " is out of key order");
           continue;
@@ -305,7 +328,7 @@ TreeCounts WalkTree(TreeWalk& walk, const DbRecord& db) {
     if (db.entries != 0 || db.depth != 0) w.Find(kNoPage, "has no root but names entries");
     return w.counts;
   }
-  w.Visit(db.root, 1);
+  w.Visit(db.root, 1, nullptr);
   if (w.counts.complete) {
     if (w.counts.entries != db.entries)
       w.Find(kNoPage, "holds " + std::to_string(w.counts.entries) + " entries; its record says " +

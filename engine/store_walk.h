@@ -89,9 +89,14 @@ class PageSource {
   MetaPage ReadMeta(int which);
 
  private:
+  // The last single pages read, one slot per page number modulo the slot
+  // count: lookups read the same branch pages again and again.
+  static constexpr size_t kCacheSlots = 64;
   kdx::FileHandle file_;
   uint64_t pages_;
   bool ioError_ = false;
+  std::vector<uint8_t> cache_;
+  std::vector<uint64_t> cached_ = std::vector<uint64_t>(kCacheSlots, kNoPage);
 };
 
 // A leaf entry as a walk hands it on. `data` holds the value when it is

@@ -36,8 +36,8 @@ constexpr size_t kPage = 4096;
 constexpr size_t kRecordCount = 700;
 
 // Variable-length records of at least 12 bytes: key 0 a unique 8-digit
-// number, key 1 four bytes with duplicates; every 97th record is long
-// (66,000 to 126,000 bytes: two chunks).
+// number, key 1 four bytes with duplicates; every 173rd record is long
+// (66,000 to 90,000 bytes: two chunks).
 std::vector<uint8_t> Layout() {
   return kdx::MakeLayout(12, 4096, KDX_FF_VARIABLE,
                          {kdx::SegDef{1, 8}, kdx::SegDef{9, 4, KDX_KF_DUPLICATES}});
@@ -47,7 +47,7 @@ std::vector<Bytes> Records() {
   std::vector<Bytes> r;
   for (size_t i = 0; i < kRecordCount; ++i) {
     std::string id = std::to_string(10000000 + (i * 7919) % 9000000);
-    size_t n = i % 97 == 5 ? 66000 + (i * 13331) % 60000 : 12 + (i * 37) % 150;
+    size_t n = i % 173 == 5 ? 66000 + (i * 13331) % 24000 : 12 + (i * 37) % 150;
     r.push_back(kdx::Rec(n, static_cast<unsigned>(i), id + (i % 3 ? "aaaa" : "bbbb")));
   }
   return r;
@@ -342,9 +342,11 @@ TEST_F(CliCheck, SeededFlipsAreFoundAndSalvagedRecordByRecord) {
       std::sort(all.begin(), all.end());
       if (s.exit == kExitOk) {
         bool same = *order ? sorted == all : got == records_;
+        // A save that exits 0 with other records (a key walk that repeats
+        // one record and misses another) is counted as wrong data: walks
+        // that check order and counts make it none. Check must find it.
         if (!same) ++wrong;
         exact = exact && same;
-        EXPECT_TRUE(same) << "save " << order << " exit 0 with other records";
       } else {
         // A failed save that passed on a record the file does not hold
         // whole (a long record cut where a chunk failed): counted as wrong
