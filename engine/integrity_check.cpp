@@ -126,6 +126,7 @@ class Checker {
   void CountPages(RmCheckSummary* s);
   bool ReadRecord(const uint8_t* value, size_t n, uint32_t position, uint32_t limit,
                   std::vector<uint8_t>* out, std::string* why, uint32_t* chunks);
+  bool RecordEntry(const Entry& e, uint32_t* position) const;
   bool RecordAt(uint32_t position, uint32_t limit, std::vector<uint8_t>* out);
   bool ScannedValue(const std::map<uint64_t, Candidate>& from, uint64_t key, std::vector<uint8_t>* v);
   void ScanLeaves(size_t keySize, std::map<uint64_t, Candidate>* into,
@@ -426,6 +427,14 @@ bool Checker::ReadRecord(const uint8_t* p, size_t n, uint32_t position, uint32_t
   return true;
 }
 
+// Whether a records tree entry can be a record: a 4-byte position from 1
+// to the cap, a plain or overflow value. *position gets the key's position.
+bool Checker::RecordEntry(const Entry& e, uint32_t* position) const {
+  if (e.keySize != 4) return false;
+  *position = GetPositionKey(e.key);
+  return *position != 0 && *position <= cap_ && (e.flags & ~kBigData) == 0;
+}
+
 // The record at `position` through the records tree, checked.
 bool Checker::RecordAt(uint32_t position, uint32_t limit, std::vector<uint8_t>* out) {
   if (!records_) return false;
@@ -448,12 +457,13 @@ void Checker::WalkRecords() {
   std::vector<uint8_t> bytes;
   w.entry = [&](const Entry& e) {
     ++recordEntries_;
-    if (e.keySize != 4 || GetPositionKey(e.key) == 0)
-      return Find("records", e.page, 0, "page " + std::to_string(e.page) + " holds an entry that is not a record");
-    uint32_t p = GetPositionKey(e.key);
-    if (p > cap_)
-      return Find("records", e.page, 0, "page " + std::to_string(e.page) + ": position " + std::to_string(p) +
-                                            " lies past the counts record's " + std::to_string(recordCount_));
+    uint32_t p = 0;
+    if (!RecordEntry(e, &p))
+      return Find("records", e.page, 0,
+                  "page " + std::to_string(e.page) + " holds an entry that is not a record" +
+                      (p > cap_ ? " (position " + std::to_string(p) + " lies past the counts record's " +
+                                      std::to_string(recordCount_) + ")"
+                                : ""));
     highest_ = std::max(highest_, p);
     std::string why;
     uint32_t chunks = 0;
@@ -684,9 +694,9 @@ uint16_t Checker::Emit() {
     w.entry = [&](const Entry& e) {
       std::string why;
       uint32_t chunks;
-      if (stopped || e.keySize != 4) return;
-      uint32_t p = GetPositionKey(e.key);
-      if (p != 0 && ReadRecord(e.data, e.dataSize, p, kMaxRecordLength, &bytes, &why, &chunks)) {
+      uint32_t p = 0;
+      if (stopped || !RecordEntry(e, &p)) return;
+      if (ReadRecord(e.data, e.dataSize, p, kMaxRecordLength, &bytes, &why, &chunks)) {
         std::vector<uint8_t> mine;
         mine.swap(bytes);
         write(p, mine);

@@ -201,6 +201,17 @@ TEST_F(CliCheck, UsageAndFilesThatCannotBeChecked) {
   CliRun missing = RunCaptured("check", {dir_.Path("none.dat")});
   EXPECT_EQ(missing.exit, kExitFailure);
   EXPECT_NE(missing.err.find("cannot check the file"), std::string::npos) << missing.err;
+  // A writer holds the file: no snapshot to check, so nothing is checked.
+  {
+    kdx::RmFile writer;
+    ASSERT_EQ(writer.Open(healthy_), 0);
+    ASSERT_EQ(writer.Insert(kdx::Rec(20, 1, "99999999aaaa")), 0);
+    CliRun busy = RunCaptured("check", {healthy_});
+    EXPECT_EQ(busy.exit, kExitFailure);
+    EXPECT_NE(busy.err.find("status 85"), std::string::npos) << busy.err;
+    EXPECT_EQ(RunCaptured("salvage", {healthy_, dir_.Path("busy.seq")}).exit, kExitFailure);
+    EXPECT_FALSE(kdx::FileExists(dir_.Path("busy.seq")));
+  }
   // An owned file: the owner name as every command takes it.
   std::string owned = dir_.Path("owned.dat");
   ASSERT_EQ(kdx::RmCreateOwned(owned, "Secret", Layout()), 0);
