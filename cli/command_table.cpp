@@ -16,6 +16,8 @@ int RunIndex(Invocation& in);
 int RunCreate(Invocation& in);
 int RunDescribe(Invocation& in);
 int RunSchema(Invocation& in);
+int RunCheck(Invocation& in);
+int RunSalvage(Invocation& in);
 int RunHelp(Invocation& in);
 
 namespace {
@@ -160,6 +162,38 @@ const std::vector<CommandSpec>& CommandTable() {
        "write the description to FILE; \"-\" is standard output", nullptr},
       OwnerOptionSpec("--owner", "the owner name of DATAFILE")},
      nullptr, "kdxutil schema people.dat -o people.desc\n", RunSchema},
+
+    {"check", "DATAFILE [--json] [owner options]", "check a data file for damage",
+     "Walks every page of DATAFILE, read from the file itself: both meta pages,\n"
+     "every page of every database reached exactly once, free, used and lost\n"
+     "pages against the file, node bounds and key order, every record's header,\n"
+     "CRC-32 and chunks, every key entry against its record and every record in\n"
+     "every key, the counts record and the owner seal. Prints each finding as\n"
+     "\"DATABASE: what is wrong\" (with the page and the record's position), then a\n"
+     "summary. DATAFILE is only read. Exit status 0: no damage; 4: damage found;\n"
+     "1: the file could not be checked.\n",
+     {{"--json", nullptr, K::kFlag, nullptr, "write the findings and the summary as JSON",
+       nullptr},
+      OwnerOptionSpec("--owner", "the owner name of DATAFILE")},
+     nullptr, "kdxutil check people.dat\n", RunCheck},
+
+    {"salvage", "DATAFILE SEQFILE|- [--skip-owner-seal] [owner options]",
+     "save the records of a damaged data file that still read whole",
+     "Writes every record of DATAFILE that still reads whole and passes its checks\n"
+     "to the sequential file SEQFILE, in physical order, skipping damaged records\n"
+     "and pages; records whose tree is lost are found by a scan of the file's\n"
+     "pages. Says how many records it wrote and which positions it could not\n"
+     "recover (exit status 4; 0 when none was lost). DATAFILE is only read.\n"
+     "Load SEQFILE into a new data file made with kdxutil create.\n",
+     {{"--skip-owner-seal", nullptr, K::kFlag, nullptr,
+       "go on when the owner seal cannot be read (the records\n"
+       "are not encrypted: nothing is shown that the file's\nbytes do not)",
+       nullptr},
+      OwnerOptionSpec("--owner", "the owner name of DATAFILE")},
+     nullptr,
+     "kdxutil salvage people.dat people.seq\n"
+     "         kdxutil create people.desc people-new.dat && kdxutil load people.seq people-new.dat\n",
+     RunSalvage},
 
     {"help", "[COMMAND]", "show the help of kdxutil or of one command",
      "Shows the list of commands, or the help of COMMAND.\n", {}, nullptr,

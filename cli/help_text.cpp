@@ -22,8 +22,9 @@ const char kOptionFormsText[] =
 
 const char kExitCodesText[] =
     "Exit status: 0 success, 1 failure, 2 usage error (nothing was done),\n"
-    "3 finished but skipped records rejected as duplicates, 130 cancelled (Ctrl-C),\n"
-    "143 cancelled by SIGTERM (kill, timeout), 129 by SIGHUP (the terminal closed).\n";
+    "3 finished but skipped records rejected as duplicates, 4 damage found (check)\n"
+    "or records lost (salvage), 130 cancelled (Ctrl-C), 143 cancelled by SIGTERM\n"
+    "(kill, timeout), 129 by SIGHUP (the terminal closed).\n";
 
 // The column where an option's help starts.
 constexpr size_t kHelpColumn = 23;

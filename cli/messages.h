@@ -13,6 +13,7 @@ enum ExitCode {
   kExitFailure = 1,
   kExitUsage = 2,
   kExitDuplicates = 3,
+  kExitDamage = 4,  // check and salvage: damage found, records lost
   kExitCancelled = 130,
 };
 

@@ -37,7 +37,28 @@ const FlagName kKeyFlags[] = {
 };
 
 // A JSON string; bytes outside printable ASCII as \u00XX.
-std::string Quoted(const std::string& s) {
+
+template <size_t N>
+std::string Flags(unsigned value, const FlagName (&names)[N]) {
+  std::string out = "{\"value\": " + std::to_string(value) + ", \"names\": [";
+  bool first = true;
+  for (const FlagName& f : names)
+    if (value & f.bit) {
+      out += (first ? "" : ", ") + JsonQuoted(f.name);
+      first = false;
+    }
+  return out + "]}";
+}
+
+std::string TrimmedTypeName(unsigned code) {
+  std::string name = kdx::TypeName(code);
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  return name;
+}
+
+}  // namespace
+
+std::string JsonQuoted(const std::string& s) {
   std::string out = "\"";
   for (unsigned char c : s) {
     if (c == '"' || c == '\\') {
@@ -54,37 +75,17 @@ std::string Quoted(const std::string& s) {
   return out + "\"";
 }
 
-template <size_t N>
-std::string Flags(unsigned value, const FlagName (&names)[N]) {
-  std::string out = "{\"value\": " + std::to_string(value) + ", \"names\": [";
-  bool first = true;
-  for (const FlagName& f : names)
-    if (value & f.bit) {
-      out += (first ? "" : ", ") + Quoted(f.name);
-      first = false;
-    }
-  return out + "]}";
-}
-
-std::string TrimmedTypeName(unsigned code) {
-  std::string name = kdx::TypeName(code);
-  while (!name.empty() && name.back() == ' ') name.pop_back();
-  return name;
-}
-
-}  // namespace
-
 std::string StatJson(const uint8_t* stat, const std::string& dataFile) {
   using kdx::GetU16;
   using kdx::GetU32;
   using kdx::GetU8;
-  std::string j = "{\n  \"file\": " + Quoted(dataFile) + ",\n";
+  std::string j = "{\n  \"file\": " + JsonQuoted(dataFile) + ",\n";
   // The version as the report spells it ("6.00"); none for a layout that
   // is of no file.
   uint8_t version = GetU8(stat, KDX_FS_FILE_VERSION);
   char versionText[16];
   std::string versionJson =
-      version == 0xFF ? "null" : Quoted(kdx::VersionText(version, versionText, sizeof versionText));
+      version == 0xFF ? "null" : JsonQuoted(kdx::VersionText(version, versionText, sizeof versionText));
   j += "  \"recordLength\": " + std::to_string(GetU16(stat, KDX_FS_RECORD_LENGTH)) + ",\n";
   j += "  \"pageSize\": " + std::to_string(GetU16(stat, KDX_FS_PAGE_SIZE)) + ",\n";
   j += "  \"keyCount\": " + std::to_string(GetU8(stat, KDX_FS_KEY_COUNT)) + ",\n";
@@ -113,7 +114,7 @@ std::string StatJson(const uint8_t* stat, const std::string& dataFile) {
       j += std::string(firstSegment ? "" : ",") + "\n      {\"position\": " +
            std::to_string(GetU16(seg, KDX_SS_POSITION)) +
            ", \"length\": " + std::to_string(GetU16(seg, KDX_SS_LENGTH)) +
-           ", \"type\": " + Quoted(TrimmedTypeName(kdx::EffectiveType(seg))) +
+           ", \"type\": " + JsonQuoted(TrimmedTypeName(kdx::EffectiveType(seg))) +
            ", \"flags\": " + Flags(flags, kKeyFlags) +
            ", \"uniqueCount\": " + std::to_string(GetU32(seg, KDX_SS_UNIQUE_COUNT)) +
            ", \"nullValue\": " + std::to_string(GetU8(seg, KDX_SS_NULL_VALUE)) +
@@ -134,7 +135,7 @@ std::string StatJson(const uint8_t* stat, const std::string& dataFile) {
     if (d[KDX_ACS_KIND] == KDX_ACS_KIND_TABLE) {
       std::string name(reinterpret_cast<const char*>(d + KDX_ACS_NAME), 8);
       while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.pop_back();
-      j += "\"kind\": \"table\", \"name\": " + Quoted(name) + "}";
+      j += "\"kind\": \"table\", \"name\": " + JsonQuoted(name) + "}";
     } else if (d[KDX_ACS_KIND] == KDX_ACS_KIND_INTERNATIONAL) {
       j += "\"kind\": \"international\", \"countryId\": " +
            std::to_string(kdx::GetI16(d, KDX_ACS_COUNTRY_ID)) +

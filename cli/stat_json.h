@@ -13,6 +13,10 @@ namespace kdxutil {
 // statistics buffer of KDX_STAT_BUFFER_SIZE bytes.
 std::string StatJson(const uint8_t* stat, const std::string& dataFile);
 
+// A JSON string of `s`: quoted, with '"', '\\', controls and bytes past
+// ASCII escaped.
+std::string JsonQuoted(const std::string& s);
+
 }  // namespace kdxutil
 
 #endif  // KDX_CLI_STAT_JSON_H_

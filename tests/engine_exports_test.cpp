@@ -1,5 +1,5 @@
-// The export table of rmapi32.dll, read from the file: the call entry and
-// its two companions at ordinals 1, 2 and 3, with no names.
+// The export table of rmapi32.dll, read from the file: the call entry, its
+// two companions and the check at ordinals 1, 2, 3 and 4, with no names.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -10,7 +10,7 @@
 namespace kdx {
 namespace {
 
-TEST(EngineExports, OrdinalsOneToThreeWithoutNames) {
+TEST(EngineExports, OrdinalsOneToFourWithoutNames) {
   std::ifstream in("rmapi32.dll", std::ios::binary);
   std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_FALSE(image.empty()) << "rmapi32.dll not found beside the test";
@@ -22,7 +22,7 @@ TEST(EngineExports, OrdinalsOneToThreeWithoutNames) {
     EXPECT_TRUE(e.name.empty()) << "exported by name: " << e.name;
     ordinals.push_back(e.ordinal);
   }
-  EXPECT_EQ(ordinals, (std::vector<uint32_t>{1, 2, 3}));
+  EXPECT_EQ(ordinals, (std::vector<uint32_t>{1, 2, 3, 4}));
 }
 
 }  // namespace

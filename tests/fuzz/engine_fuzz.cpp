@@ -4,7 +4,10 @@
 // through each key (at most a few thousand), records longer than the
 // buffer read on in pieces, then closed. Checks that nothing faults or
 // reads out of bounds, that every answer is a status the engine documents,
-// and that no open of any kind changed a byte of the file.
+// and that no open of any kind changed a byte of the file. The integrity
+// check and the salvage (RmCheck) run over the same bytes, under the same
+// rules: no fault, no hang, a documented status, records no longer than a
+// record may be, and the file unchanged.
 #include <unistd.h>
 
 #include <cstdint>
@@ -62,6 +65,30 @@ void Walk(uint8_t* block, uint16_t first, uint16_t next, int k, std::vector<uint
   }
 }
 
+void RM_API CountFinding(void* context, const RmCheckFinding* f) {
+  Check(f->database != nullptr && f->text != nullptr);
+  ++*static_cast<uint32_t*>(context);
+}
+
+int RM_API TakeRecord(void* context, uint32_t position, const void* data, uint32_t n) {
+  Check(position > 0 && (data != nullptr || n == 0) && n <= (256u << 20));
+  ++*static_cast<uint32_t*>(context);
+  return 0;
+}
+
+// The check, and the salvage with and without the owner seal skipped.
+void CheckAndSalvage(const char* path) {
+  for (uint32_t flags : {0u, RM_CHECK_SALVAGE, RM_CHECK_SALVAGE | RM_CHECK_SKIP_SEAL}) {
+    uint32_t count = 0;
+    RmCheckSummary s;
+    uint16_t st = RmCheck(path, nullptr, 0, flags, CountFinding,
+                          (flags & RM_CHECK_SALVAGE) ? TakeRecord : nullptr, &count, &s, sizeof s);
+    Check(st == RM_STATUS_OK || st == RM_STATUS_FILE_DAMAGED || st == RM_STATUS_OWNER_MISMATCH ||
+          st == RM_CHECK_SEAL_UNREADABLE || st == RM_STATUS_OUT_OF_MEMORY);
+    if (flags == 0 && st == RM_STATUS_OK) Check(s.findings == 0);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -94,6 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     n = 0;
     Call(RM_OP_CLOSE, block, nullptr, &n, nullptr, 0);
   }
+  Check(FileBytes(path) == before);
+  CheckAndSalvage(name);
   Check(FileBytes(path) == before);
   return 0;
 }
