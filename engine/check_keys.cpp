@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/file_format.h"
+#include "engine/page_check.h"
 #include "frame/bytes.h"
 
 namespace rm {
@@ -11,65 +12,36 @@ namespace rm {
 using kdx::GetU16;
 using store_walk::Entry;
 
-namespace {
-
-// The items of a sub-page of duplicates (a LEAF2 page of fixed-size items,
-// or a leaf page of nodes), each a big-endian position.
-bool SubPagePositions(const uint8_t* p, size_t n, const std::function<void(uint32_t)>& item) {
-  using namespace store_walk;
-  if (n < kPageHeader) return false;
-  uint16_t flags = GetU16(p, kPageFlags);
-  unsigned lower = GetU16(p, kPageLower), upper = GetU16(p, kPageUpper);
-  if (lower < kPageHeader || lower > upper || upper > n || (lower - kPageHeader) % 2 != 0)
-    return false;
-  unsigned count = (lower - kPageHeader) / 2;
-  if (flags == (kLeaf2 | kLeaf | kSubPage)) {
-    size_t size = GetU16(p, kPagePad);
-    if (size != 4 || kPageHeader + count * size > n) return false;
-    for (unsigned i = 0; i < count; ++i) item(GetPositionKey(p + kPageHeader + i * size));
-    return true;
-  }
-  if (flags != (kLeaf | kSubPage)) return false;
-  for (unsigned i = 0; i < count; ++i) {
-    size_t at = GetU16(p, kPageHeader + 2 * i);
-    if (at < upper || at + kNodeHeader + 4 > n || GetU16(p + at, 6) != 4) return false;
-    item(GetPositionKey(p + at + kNodeHeader));
-  }
-  return true;
-}
-
-}  // namespace
-
 bool DecodeKeyEntry(store_walk::PageSource& source, uint64_t lastPage, const Entry& e,
                     const std::function<void(const KeyPair&)>& pair,
                     const std::function<bool(uint64_t, uint64_t)>& reach, std::string* why) {
   using namespace store_walk;
   KeyPair kp;
   kp.page = e.page;
+  kp.value = e.key;
+  kp.valueLength = e.keySize;
   if ((e.flags & kDupData) == 0) {
-    // Today's layout: the value and the position in the key, no data.
-    if (e.keySize < 5 || e.dataSize != 0 || e.flags != 0) {
+    // One position: the value's only one, or a unique key's.
+    if (e.keySize < 1 || e.dataSize != 4 || e.flags != 0 || !e.valueRead) {
       *why = "is not a key entry (its sizes)";
       return false;
     }
-    kp.value = e.key;
-    kp.valueLength = e.keySize - 4;
-    kp.position = GetPositionKey(e.key + e.keySize - 4);
+    kp.position = GetPositionKey(e.data);
     pair(kp);
     return true;
   }
-  // Duplicates: the key is the value, the data its positions.
-  kp.value = e.key;
-  kp.valueLength = e.keySize;
+  // Duplicates: the positions of the value, in the data.
   auto item = [&](uint32_t position) {
     kp.position = position;
     pair(kp);
   };
   if ((e.flags & kSubData) == 0) {
-    if (!e.valueRead || !SubPagePositions(e.data, e.dataSize, item)) {
+    if (!e.valueRead || !CheckDupSubPage(e.data, e.dataSize)) {
       *why = "holds a damaged sub-page of duplicates";
       return false;
     }
+    unsigned count = (GetU16(e.data, kPageLower) - kPageHeader) / 2;
+    for (unsigned i = 0; i < count; ++i) item(GetPositionKey(e.data + kPageHeader + 4 * i));
     return true;
   }
   if (e.dataSize != kDbRecordSize) {

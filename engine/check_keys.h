@@ -3,9 +3,9 @@
 // position) pairs it holds, and one that walks a key database's pages and
 // hands on every pair in key order. The layout read here is the one
 // file_format.h describes (key: the normalised value, at most
-// kMaxInlineKey bytes of it, followed by the big-endian position; value:
-// empty); an entry whose value holds duplicates (LMDB's sub-pages and
-// sub-databases) is read as the positions it holds under one value.
+// kLongKeyPrefix bytes of it; value: the big-endian position); an entry
+// whose value holds duplicates (LMDB's sub-pages and sub-databases) is read
+// as the positions it holds under one value, in ascending order.
 #ifndef RM_ENGINE_CHECK_KEYS_H_
 #define RM_ENGINE_CHECK_KEYS_H_
 
@@ -18,12 +18,8 @@
 
 namespace rm {
 
-// The flags of a key database's record in the main database (LMDB's
-// MDB_DUPSORT and the like): none in this layout.
-constexpr uint16_t kKeyDatabaseFlags = 0;
-
 struct KeyPair {
-  const uint8_t* value = nullptr;  // the normalised value, or its first kMaxInlineKey bytes
+  const uint8_t* value = nullptr;  // the normalised value, or its first kLongKeyPrefix bytes
   size_t valueLength = 0;
   uint32_t position = 0;
   uint64_t page = 0;               // the leaf page it was read from

@@ -17,7 +17,6 @@
 
 namespace rm {
 
-using data_file_internal::KeyDbFlags;
 using data_file_internal::kRetryOpen;
 using data_file_internal::LoweredByEnv;
 using data_file_internal::MapLimit;

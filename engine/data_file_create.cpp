@@ -14,7 +14,6 @@
 
 namespace rm {
 
-using data_file_internal::KeyDbFlags;
 using data_file_internal::Val;
 
 namespace {

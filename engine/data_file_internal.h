@@ -30,12 +30,8 @@ inline MDB_val Val(const void* p, size_t n) {
   return v;
 }
 
-// The flags of a key's database (file_format.h), the only ones its open
-// accepts: a unique key that LMDB holds whole is plain; the positions of any
-// other key's values are sorted duplicates of fixed size.
-inline unsigned KeyDbFlags(bool duplicates, uint32_t length) {
-  return !duplicates && length <= kLongKeyPrefix ? 0u : unsigned(MDB_DUPSORT | MDB_DUPFIXED);
-}
+static_assert((MDB_DUPSORT | MDB_DUPFIXED) == (kDbDuplicates | kDupFixed),
+              "the key databases' flags as file_format.h states them");
 
 using rm::LoweredByEnv;
 using rm::OpsCap;

@@ -18,7 +18,6 @@
 
 namespace rm {
 
-using data_file_internal::KeyDbFlags;
 using data_file_internal::Val;
 
 namespace {

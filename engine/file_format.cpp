@@ -21,21 +21,7 @@ using kdx::PutU8;
 
 namespace {
 
-// LMDB's meta page (the same on every build: page numbers and transaction
-// ids are 64-bit in both): a 16-byte page header, then the meta fields.
-constexpr size_t kPageFlags = 10;
-constexpr uint16_t kPageIsMeta = 0x08;
-constexpr size_t kMetaVersion = 20;
-constexpr size_t kMetaMapSize = 32;
-constexpr size_t kMetaFreeDb = 40;  // two database records of 48 bytes
-constexpr size_t kMetaMainDb = 88;
-constexpr size_t kDbPageSize = 0;   // in the free database's record
-constexpr size_t kDbFlags = 4;
-constexpr size_t kDbRoot = 40;
-constexpr size_t kMetaLastPage = 136;
-constexpr size_t kMetaTxnId = 144;
-constexpr size_t kMetaEnd = 152;
-constexpr uint32_t kStoreVersion = 1;
+constexpr size_t kDbPageSize = kDbPad;  // in the free database's record
 
 }  // namespace
 
@@ -136,7 +122,7 @@ uint16_t CheckStoreFile(kdx::FileHandle f, int64_t fileSize, StoreMetas* out) {
       return RM_STATUS_IO_ERROR;
     const uint8_t* m = pages[i];
     if (got != kMetaEnd || GetU64(m, 0) != static_cast<uint64_t>(i) ||
-        !(GetU16(m, kPageFlags) & kPageIsMeta) || GetU32(m, kMetaMagic) != kStoreMagic ||
+        !(GetU16(m, kPageFlags) & kMetaPage) || GetU32(m, kMetaMagic) != kStoreMagic ||
         GetU32(m, kMetaVersion) != kStoreVersion ||
         GetU32(m, kMetaFreeDb + kDbPageSize) != kPageSize)
       return RM_STATUS_FILE_DAMAGED;

@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "engine/owner.h"
+#include "engine/page_layout.h"
 #include "frame/platform.h"
 
 namespace rm {
@@ -64,11 +65,8 @@ constexpr uint32_t kMaxLayoutLength = 33455;
 constexpr uint32_t kMinSealIterations = 10000;
 constexpr uint32_t kMaxSealIterations = 1000000;
 
-// The file's first page is LMDB's meta page (the same on every build): its
-// magic follows the 16-byte page header. A host may read it to tell a data
-// file from other files.
-constexpr size_t kMetaMagic = 16;
-constexpr uint32_t kStoreMagic = 0xBEEFC0DEu;
+// The file's first page is LMDB's meta page (page_layout.h): a host may read
+// its magic (kMetaMagic, kStoreMagic) to tell a data file from other files.
 
 constexpr size_t kRecordLength = 0;  // record value: total length
 constexpr size_t kRecordChunks = 4;  //   extra chunks
@@ -85,6 +83,13 @@ constexpr uint32_t kInlineMax = 65536 - kRecordHeaderSize;
 // LMDB keys and sorted duplicates are at most 511 bytes: a longer key value
 // keeps this many of its first bytes as the LMDB key.
 constexpr uint32_t kLongKeyPrefix = 511;
+
+// The flags of a key's database, the only ones its open accepts: a unique
+// key that LMDB holds whole is plain; the positions of any other key's
+// values are sorted duplicates of fixed size (MDB_DUPSORT | MDB_DUPFIXED).
+inline uint16_t KeyDbFlags(bool duplicates, uint32_t length) {
+  return !duplicates && length <= kLongKeyPrefix ? 0 : uint16_t(kDbDuplicates | kDupFixed);
+}
 
 // The header record's first bytes (kHeaderMagic), which a host may look for.
 inline constexpr uint8_t kHeaderMagicBytes[8] = {'K', 'D', 'X', 'D', 'A', 'T', 'A', 0x1A};

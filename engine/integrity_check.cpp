@@ -28,6 +28,7 @@
 #include <functional>
 #include <map>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -322,8 +323,9 @@ void Checker::WalkMain() {
       return Find("main", e.page, 0, "page " + std::to_string(e.page) + " holds an entry that is not a database");
     }
     DbRecord d = DecodeDbRecord(e.data);
+    // A key's database has its own flags, checked with the key (WalkKey).
     bool keyDb = name.compare(0, 4, "key.") == 0;
-    if (d.flags != (keyDb ? kKeyDatabaseFlags : 0))
+    if (d.flags != (keyDb ? (d.flags & (kDbDuplicates | kDupFixed)) : 0))
       Find("main", e.page, 0, "page " + std::to_string(e.page) + ": the database " + name +
                                   " has flags " + std::to_string(d.flags));
     dbs_[name] = d;
@@ -514,8 +516,19 @@ void Checker::WalkKey(size_t k) {
     return Find("main", kNoPage, 0, "the database " + name + " is missing");
   }
   const Key& key = layout_.keys[k];
-  size_t stored = std::min<size_t>(key.length, kMaxInlineKey);
+  uint16_t flags = KeyDbFlags(key.duplicates, key.length);
+  if (it->second.flags != flags) {
+    incomplete_ = true;
+    return Find("main", kNoPage, 0, "the database " + name + " has flags " +
+                                        std::to_string(it->second.flags) + "; its key needs " +
+                                        std::to_string(flags));
+  }
+  size_t stored = std::min<size_t>(key.length, kLongKeyPrefix);
+  bool longKey = key.length > kLongKeyPrefix;
   std::vector<uint8_t> rec, norm(key.length), prev;
+  // A long key's entries that share their stored bytes come in position
+  // order: their whole values, to count the distinct ones among them.
+  std::set<std::vector<uint8_t>> run;
   uint64_t entries = 0, distinct = 0;
   TreeWalk w = Walk(static_cast<uint8_t>(kTagKey0 + k));
   bool before = incomplete_;
@@ -532,8 +545,15 @@ void Checker::WalkKey(size_t k) {
     NormalizeKey(layout_, key, rec.data(), norm.data());
     if (e.valueLength != stored || std::memcmp(e.value, norm.data(), stored) != 0)
       return bad(" holds another key value than the record");
-    if (norm != prev || entries == 1) ++distinct;
-    else if (!key.duplicates) bad(" repeats the value before it in a unique key");
+    if (longKey) {
+      if (entries == 1 || std::memcmp(prev.data(), norm.data(), stored) != 0) run.clear();
+      if (run.insert(norm).second) ++distinct;
+      else if (!key.duplicates) bad(" repeats the value of another entry in a unique key");
+    } else if (norm != prev || entries == 1) {
+      ++distinct;
+    } else if (!key.duplicates) {
+      bad(" repeats the value before it in a unique key");
+    }
     prev = norm;
   });
   if (!incomplete_ && recordsWhole_) {
@@ -601,7 +621,7 @@ void Checker::ScanLeaves(size_t keySize, std::map<uint64_t, Candidate>* into,
     bool leaf = false;
     if ((pgno <= last_ && tags_[pgno] != kTagNone && tags_[pgno] != kTagRecords) ||
         !src_.Read(pgno, 1, &page) ||
-        !CheckTreePage(page.data(), pgno, fileLast, false, &leaf).empty() || !leaf)
+        !CheckTreePage(page.data(), pgno, fileLast, false, 0, &leaf).empty() || !leaf)
       continue;
     const uint8_t* p = page.data();
     unsigned count = (kdx::GetU16(p, kPageLower) - kPageHeader) / 2;

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 
+#include "engine/page_layout.h"
 #include "frame/bytes.h"
 
 namespace rm {
@@ -28,58 +29,12 @@ using kdx::GetU64;
 
 namespace {
 
-constexpr size_t kPagePgno = 0;
-constexpr size_t kPageFlags = 10;
-constexpr size_t kPageLower = 12;
-constexpr size_t kPageUpper = 14;
-constexpr size_t kPageOverflowCount = 12;
-constexpr size_t kPageHeader = 16;
-
-constexpr size_t kPagePad = 8;  // a LEAF2 page's entry size
-
-constexpr uint16_t kBranch = 0x01;
-constexpr uint16_t kLeaf = 0x02;
-constexpr uint16_t kOverflow = 0x04;
-constexpr uint16_t kDirty = 0x10;
-constexpr uint16_t kLeaf2 = 0x20;
-constexpr uint16_t kSubPage = 0x40;
-
-constexpr size_t kNodeLow = 0;
-constexpr size_t kNodeHigh = 2;
-constexpr size_t kNodeFlags = 4;
-constexpr size_t kNodeKeySize = 6;
-constexpr size_t kNodeHeader = 8;
-
-constexpr uint16_t kBigData = 0x01;
-constexpr uint16_t kSubData = 0x02;
-constexpr uint16_t kDupData = 0x04;
-
-constexpr size_t kDbRecordSize = 48;  // a named database's record
-constexpr size_t kDbPad = 0;          // its fields
-constexpr size_t kDbFlags = 4;
-constexpr size_t kDbDepth = 6;
-constexpr size_t kDbRoot = 40;
-constexpr uint16_t kDupFixed = 0x10;  // MDB_DUPFIXED, as LMDB writes it in a sub-database's record
 constexpr unsigned kEntrySize = 4;    // a duplicate: the big-endian position
-constexpr uint64_t kNoPage = ~uint64_t(0);
-constexpr uint64_t kFirstPage = 2;  // pages 0 and 1 are the meta pages
-constexpr uint16_t kMaxKeySize = 511;
 
 // An overflow run that starts at `first` and needs `pages` pages lies
 // between the meta pages and `next`.
 bool RunFits(uint64_t first, uint64_t pages, uint64_t next) {
-  return first >= kFirstPage && first < next && pages >= 1 && pages <= next - first;
-}
-
-// A LEAF2 page or sub-page of `size` bytes: LMDB keeps its bounds so
-// that the lower one counts the entries (2 bytes each) and the free
-// space between them is what the entries leave of the page.
-bool CheckLeaf2(const uint8_t* p, size_t size) {
-  if (size < kPageHeader) return false;
-  unsigned lower = GetU16(p, kPageLower), upper = GetU16(p, kPageUpper);
-  if (lower < kPageHeader || (lower - kPageHeader) % 2 != 0) return false;
-  size_t count = (lower - kPageHeader) / 2;
-  return count >= 1 && kPageHeader + count * kEntrySize <= size && upper == size - 2 * count;
+  return first >= kFirstTreePage && first < next && pages >= 1 && pages <= next - first;
 }
 
 // The free-page database, as LMDB reads it in place: 8-byte transaction
@@ -120,7 +75,7 @@ bool CheckNodes(const uint8_t* p, uint64_t pgno, uint64_t next, unsigned size, b
     if (!leaf) {
       // A child: below the next page, past the meta pages; the high bits
       // (flags) are zero in every file a build of this engine can map.
-      if (flags != 0 || low < kFirstPage || low >= next) return false;
+      if (flags != 0 || low < kFirstTreePage || low >= next) return false;
       continue;
     }
     if (flags == 0) {
@@ -138,19 +93,16 @@ bool CheckNodes(const uint8_t* p, uint64_t pgno, uint64_t next, unsigned size, b
     } else if (flags == kSubData) {
       if (low != kDbRecordSize || room < kDbRecordSize) return false;
       uint64_t root = GetU64(data, kDbRoot);
-      if (root != kNoPage && (root < kFirstPage || root >= next)) return false;
+      if (root != kNoPage && (root < kFirstTreePage || root >= next)) return false;
     } else if (flags == kDupData) {
       // A sub-page: LMDB writes it with its dirty flag.
-      if (low > room || !CheckLeaf2(data, low) ||
-          GetU16(data, kPageFlags) != (kLeaf | kLeaf2 | kSubPage | kDirty) ||
-          GetU16(data, kPagePad) != kEntrySize)
-        return false;
+      if (low > room || !CheckDupSubPage(data, low)) return false;
     } else if (flags == (kSubData | kDupData)) {
       // A sub-database's record: a tree of LEAF2 leaves of this entry size.
       if (low != kDbRecordSize || room < kDbRecordSize) return false;
       uint64_t root = GetU64(data, kDbRoot);
       if (GetU32(data, kDbPad) != kEntrySize || GetU16(data, kDbFlags) != kDupFixed ||
-          GetU16(data, kDbDepth) < 1 || root < kFirstPage || root >= next)
+          GetU16(data, kDbDepth) < 1 || root < kFirstTreePage || root >= next)
         return false;
     } else {
       return false;  // flags LMDB never writes
@@ -160,6 +112,23 @@ bool CheckNodes(const uint8_t* p, uint64_t pgno, uint64_t next, unsigned size, b
 }
 
 }  // namespace
+
+// A LEAF2 page or sub-page of `size` bytes: LMDB keeps its bounds so
+// that the lower one counts the entries (2 bytes each) and the free
+// space between them is what the entries leave of the page.
+bool CheckLeaf2(const uint8_t* p, size_t size) {
+  if (size < kPageHeader) return false;
+  unsigned lower = GetU16(p, kPageLower), upper = GetU16(p, kPageUpper);
+  if (lower < kPageHeader || (lower - kPageHeader) % 2 != 0) return false;
+  size_t count = (lower - kPageHeader) / 2;
+  return count >= 1 && kPageHeader + count * kEntrySize <= size && upper == size - 2 * count;
+}
+
+bool CheckDupSubPage(const uint8_t* data, size_t size) {
+  // LMDB writes a sub-page with its dirty flag.
+  return CheckLeaf2(data, size) && GetU16(data, kPageFlags) == (kLeaf | kLeaf2 | kSubPage | kDirty) &&
+         GetU16(data, kPagePad) == kEntrySize;
+}
 
 void PageChecks::Cover(uint64_t pages) {
   size_t words = static_cast<size_t>((pages + 63) / 64);
@@ -182,7 +151,7 @@ int CheckFreeList(MDB_txn* txn, uint64_t nextPgno) {
     uint64_t before = nextPgno;
     for (size_t at = 8; at < v.mv_size && rc == 0; at += 8) {
       uint64_t id = GetU64(ids, at);
-      if (id < kFirstPage || id >= before) rc = MDB_CORRUPTED;
+      if (id < kFirstTreePage || id >= before) rc = MDB_CORRUPTED;
       before = id;
       all.push_back(id);
     }
@@ -201,7 +170,7 @@ extern "C" int rm_page_check(void* checks, const void* page, uint64_t pgno, uint
   rm::PageChecks* known = static_cast<rm::PageChecks*>(checks);
   if (!known || known->Known(pgno)) return 1;
   const uint8_t* p = static_cast<const uint8_t*>(page);
-  if (kdx::GetU64(p, rm::kPagePgno) != pgno || pgno < rm::kFirstPage) return 0;
+  if (kdx::GetU64(p, rm::kPagePgno) != pgno || pgno < rm::kFirstTreePage) return 0;
   bool ok = false;
   switch (kdx::GetU16(p, rm::kPageFlags)) {
     case rm::kBranch: ok = rm::CheckNodes(p, pgno, nextPgno, pageSize, false, freeList); break;

@@ -63,6 +63,15 @@ class PageChecks {
   std::vector<uint64_t> bits_;
 };
 
+// A LEAF2 page of `size` bytes (a leaf of a sub-database of duplicates, or
+// a sub-page): its bounds as LMDB keeps them (the lower one counts the
+// entries, 2 bytes each, and the free space is what the entries leave), at
+// least one entry, every 4-byte position inside it.
+bool CheckLeaf2(const uint8_t* p, size_t size);
+// A key's duplicates kept inline in its leaf node (`size` bytes at `data`):
+// a LEAF2 sub-page of positions, flagged as LMDB writes one.
+bool CheckDupSubPage(const uint8_t* data, size_t size);
+
 // Walks the free database of `txn` (a read transaction) and checks each
 // entry as LMDB's page allocator will read it: an 8-byte transaction id,
 // then a count and that many page numbers in descending order, each at

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/file_format.h"
+#include "engine/page_check.h"
 #include "frame/bytes.h"
 
 namespace rm {
@@ -17,14 +18,6 @@ using kdx::GetU64;
 
 namespace {
 
-constexpr size_t kMetaMagicAt = 16;
-constexpr size_t kMetaVersion = 20;
-constexpr size_t kMetaMapSize = 32;
-constexpr size_t kMetaFreeDb = 40;
-constexpr size_t kMetaMainDb = 88;
-constexpr size_t kMetaLastPage = 136;
-constexpr size_t kMetaTxnId = 144;
-constexpr uint32_t kStoreVersion = 1;
 constexpr int kMaxDepth = 32;  // LMDB's cursor stack
 
 uint32_t NodeLow(const uint8_t* node) {
@@ -101,7 +94,7 @@ MetaPage PageSource::ReadMeta(int which) {
   m.mainDb = DecodeDbRecord(p + kMetaMainDb);
   if (GetU64(p, kPagePgno) != static_cast<uint64_t>(which) || !(GetU16(p, kPageFlags) & kMetaPage))
     m.problem = "is not a meta page (its page number or flags)";
-  else if (GetU32(p, kMetaMagicAt) != kStoreMagic || GetU32(p, kMetaVersion) != kStoreVersion)
+  else if (GetU32(p, kMetaMagic) != kStoreMagic || GetU32(p, kMetaVersion) != kStoreVersion)
     m.problem = "has a wrong magic or data version";
   else if (m.freeDb.pad != kPageSize)
     m.problem = "names a page size other than 4096";
@@ -118,9 +111,15 @@ MetaPage PageSource::ReadMeta(int which) {
 }
 
 std::string CheckTreePage(const uint8_t* p, uint64_t pgno, uint64_t lastPage, bool duplicates,
-                          bool* leaf) {
+                          unsigned fixedSize, bool* leaf) {
   if (GetU64(p, kPagePgno) != pgno) return "holds page number " + std::to_string(GetU64(p, kPagePgno));
   uint16_t flags = GetU16(p, kPageFlags);
+  if (fixedSize != 0 && flags == (kLeaf | kLeaf2)) {
+    // A leaf of a sub-database of duplicates: an array of fixed-size items.
+    *leaf = true;
+    if (GetU16(p, kPagePad) != fixedSize || !CheckLeaf2(p, kPageSize)) return "is a damaged leaf of duplicates";
+    return "";
+  }
   if (flags != kBranch && flags != kLeaf)
     return "is not a branch or leaf page (flags " + std::to_string(flags) + ")";
   *leaf = flags == kLeaf;
@@ -206,6 +205,7 @@ namespace {
 struct Walker {
   TreeWalk& w;
   bool duplicates;
+  unsigned fixedSize;  // a sub-database of duplicates: their size
   TreeCounts counts;
   int leafDepth = -1;
   std::vector<uint8_t> lastKey;
@@ -229,16 +229,39 @@ struct Walker {
     return !ceiling || Compare(key, ksize, *ceiling) < 0;
   }
 
+  // The entries LMDB counts for a leaf node: each of a key's duplicates.
+  static uint64_t Items(const uint8_t* data, uint16_t flags, uint32_t size) {
+    if ((flags & kDupData) == 0) return 1;
+    if (flags & kSubData) return size >= kDbRecordSize ? DecodeDbRecord(data).entries : 1;
+    return size >= kPageHeader ? (GetU16(data, kPageLower) - kPageHeader) / 2 : 1;
+  }
+
+  // An item of a leaf of duplicates: its bytes are the key LMDB sorts.
+  void Item(uint64_t pgno, const uint8_t* key, unsigned i) {
+    if (w.checkOrder && haveLast && Compare(key, fixedSize, lastKey) <= 0)
+      return Find(pgno, "item " + std::to_string(i) + " is out of order");
+    lastKey.assign(key, key + fixedSize);
+    haveLast = true;
+    ++counts.entries;
+    Entry e;
+    e.page = pgno;
+    e.key = key;
+    e.keySize = fixedSize;
+    e.valueRead = true;
+    if (w.entry) w.entry(e);
+  }
+
   void Visit(uint64_t pgno, int depth, const std::vector<uint8_t>* ceiling) {
     if (depth > kMaxDepth) return Find(pgno, "lies deeper than 32 levels");
     std::vector<uint8_t> buf;
     if (!w.source->Read(pgno, 1, &buf)) return Find(pgno, "cannot be read");
     bool leaf = false;
-    std::string bad = CheckTreePage(buf.data(), pgno, w.lastPage, duplicates, &leaf);
+    std::string bad = CheckTreePage(buf.data(), pgno, w.lastPage, duplicates, fixedSize, &leaf);
     if (!bad.empty()) return Find(pgno, bad);
     if (w.reach && !w.reach(pgno, 1)) return;
     const uint8_t* p = buf.data();
     unsigned count = (GetU16(p, kPageLower) - kPageHeader) / 2;
+    bool items = leaf && (GetU16(p, kPageFlags) & kLeaf2) != 0;
     if (leaf) {
       ++counts.leafPages;
       if (leafDepth < 0) leafDepth = depth;
@@ -247,6 +270,10 @@ struct Walker {
       ++counts.branchPages;
     }
     for (unsigned i = 0; i < count; ++i) {
+      if (items) {
+        Item(pgno, p + kPageHeader + i * fixedSize, i);
+        continue;
+      }
       size_t at = GetU16(p, kPageHeader + 2 * i);
       const uint8_t* n = p + at;
       size_t ksize = GetU16(n, 6);
@@ -280,7 +307,7 @@ struct Walker {
       }
       lastKey.assign(key, key + ksize);
       haveLast = true;
-      ++counts.entries;
+      counts.entries += Items(n + kNodeHeader + ksize, GetU16(n, 4), NodeLow(n));
       Entry e;
       e.page = pgno;
       e.key = key;
@@ -323,7 +350,8 @@ struct Walker {
 }  // namespace
 
 TreeCounts WalkTree(TreeWalk& walk, const DbRecord& db) {
-  Walker w{walk, (db.flags & kDbDuplicates) != 0, {}, -1, {}, false, {}, false};
+  Walker w{walk, (db.flags & kDbDuplicates) != 0, (db.flags & kDupFixed) != 0 ? db.pad : 0u, {}, -1, {},
+           false, {}, false};
   if (db.root == kNoPage) {
     if (db.entries != 0 || db.depth != 0) w.Find(kNoPage, "has no root but names entries");
     return w.counts;
@@ -347,10 +375,13 @@ bool FindValue(PageSource& source, uint64_t lastPage, const DbRecord& db, const 
   for (int depth = 0; depth < kMaxDepth && pgno != kNoPage; ++depth) {
     if (!source.Read(pgno, 1, &buf)) return false;
     bool leaf = false;
-    if (!CheckTreePage(buf.data(), pgno, lastPage, (db.flags & kDbDuplicates) != 0, &leaf).empty())
+    if (!CheckTreePage(buf.data(), pgno, lastPage, (db.flags & kDbDuplicates) != 0,
+                       (db.flags & kDupFixed) != 0 ? db.pad : 0u, &leaf)
+             .empty())
       return false;
     const uint8_t* p = buf.data();
     unsigned count = (GetU16(p, kPageLower) - kPageHeader) / 2;
+    bool items = leaf && (GetU16(p, kPageFlags) & kLeaf2) != 0;
     if (leaf) {
       for (unsigned i = 0; i < count; ++i) {
         size_t at = GetU16(p, kPageHeader + 2 * i);

@@ -3,16 +3,7 @@
 // layer (never the map, so a damaged page is a finding, not a fault), the
 // two meta pages, and a walk of one B-tree that checks each page as it
 // reads it and steps over the subtrees it cannot read.
-//
-// The pages as LMDB 0.9.24 writes them in our build (64-bit page numbers
-// and transaction ids on both builds, page size 4096): a 16-byte header
-// (page number u64, pad u16, flags u16, then the lower and upper bounds of
-// the free space u16 each, or on an overflow page its page count u32),
-// then on branch and leaf pages an array of u16 node offsets. A node: data
-// size (in a branch, the child's page number) in two u16 halves, flags (in
-// a branch the page number's high bits), key size, key, then in a leaf its
-// data: inline, an overflow run's first page (F_BIGDATA), or a named
-// database's 48-byte record (F_SUBDATA).
+// The pages' layout is in page_layout.h.
 #ifndef RM_ENGINE_STORE_WALK_H_
 #define RM_ENGINE_STORE_WALK_H_
 
@@ -22,37 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/page_layout.h"
 #include "frame/platform.h"
 
 namespace rm {
 namespace store_walk {
 
-constexpr uint64_t kNoPage = ~uint64_t(0);
-constexpr uint64_t kFirstTreePage = 2;  // pages 0 and 1 are the meta pages
-
-// Page and node fields.
-constexpr size_t kPagePgno = 0;
-constexpr size_t kPagePad = 8;
-constexpr size_t kPageFlags = 10;
-constexpr size_t kPageLower = 12;
-constexpr size_t kPageUpper = 14;
-constexpr size_t kPageOverflowCount = 12;
-constexpr size_t kPageHeader = 16;
-constexpr uint16_t kBranch = 0x01;
-constexpr uint16_t kLeaf = 0x02;
-constexpr uint16_t kOverflow = 0x04;
-constexpr uint16_t kMetaPage = 0x08;
-constexpr uint16_t kLeaf2 = 0x20;
-constexpr uint16_t kSubPage = 0x40;
-constexpr size_t kNodeHeader = 8;
-constexpr uint16_t kBigData = 0x01;
-constexpr uint16_t kSubData = 0x02;
-constexpr uint16_t kDupData = 0x04;
-constexpr uint16_t kMaxKeySize = 511;
-
-// A database record (48 bytes: in the meta page and in the main database).
-constexpr size_t kDbRecordSize = 48;
-constexpr uint16_t kDbDuplicates = 0x04;  // MDB_DUPSORT
+// A database record (page_layout.h), decoded.
 struct DbRecord {
   uint32_t pad = 0;  // the free database's: the page size; DUPFIXED: the item size
   uint16_t flags = 0;
@@ -127,9 +94,11 @@ using FindingSink = std::function<void(uint64_t page, const std::string& text)>;
 // the page, children and overflow runs past the meta pages and at most
 // `lastPage`. Empty when it passes, else what is wrong.
 // `duplicates`: the database keeps duplicates (MDB_DUPSORT), so its leaf
-// nodes may hold sub-pages or sub-databases of them.
+// nodes may hold sub-pages or sub-databases of them; `fixedSize`, when not
+// 0: the tree is a sub-database of duplicates of that size, whose leaves are
+// LEAF2 pages of items.
 std::string CheckTreePage(const uint8_t* p, uint64_t pgno, uint64_t lastPage, bool duplicates,
-                          bool* leaf);
+                          unsigned fixedSize, bool* leaf);
 
 struct TreeWalk {
   PageSource* source = nullptr;

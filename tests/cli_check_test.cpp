@@ -257,12 +257,13 @@ TEST_F(CliCheck, DamageTable) {
   ASSERT_GT(perPage, 1u);
   size_t recordsBranch = FindPage(file_, 1, 4, 3);
   size_t recordsLeaf = FindPage(file_, 2, 4, 5);
-  size_t keyLeaf = FindPage(file_, 2, 12);
-  // A chunk's overflow run: named by a node of a chunks leaf (8-byte keys).
-  size_t chunkRun = 0;
+  // A leaf of key 0 (8-byte values, each a 4-byte position) and a chunk's
+  // overflow run, named by a node of a chunks leaf (8-byte keys too).
+  size_t keyLeaf = 0, chunkRun = 0;
   for (const PageInfo& i : Pages(file_)) {
     const uint8_t* node = file_.data() + i.pgno * kPage + i.firstNodeAt;
     if (i.flags == 2 && i.keySize == 8 && (GetU16(node, 4) & 1)) chunkRun = GetU64(node, 16);
+    if (i.flags == 2 && i.keySize == 8 && GetU16(node, 4) == 0 && GetU16(node, 0) == 4) keyLeaf = i.pgno;
   }
   ASSERT_NE(recordsBranch, 0u);
   ASSERT_NE(recordsLeaf, 0u);
@@ -354,14 +355,14 @@ TEST_F(CliCheck, SeededFlipsAreFoundAndSalvagedRecordByRecord) {
       if (s.exit == kExitOk) {
         bool same = *order ? sorted == all : got == records_;
         // A save that exits 0 with other records (a key walk that repeats
-        // one record and misses another) is counted as wrong data: walks
-        // that check order and counts make it none. Check must find it.
+        // one record and misses another) is wrong data: walks that check
+        // order and counts make it none.
         if (!same) ++wrong;
         exact = exact && same;
       } else {
         // A failed save that passed on a record the file does not hold
-        // whole (a long record cut where a chunk failed): counted as wrong
-        // data. Reads that check a whole record first make this none.
+        // whole (a long record cut where a chunk failed) is wrong data too:
+        // reads that check a whole record first make it none.
         exact = false;
         if (!std::includes(all.begin(), all.end(), sorted.begin(), sorted.end())) cutHere = true;
       }
@@ -384,6 +385,8 @@ TEST_F(CliCheck, SeededFlipsAreFoundAndSalvagedRecordByRecord) {
               "failed saves that passed on a cut record, %d missed by check; salvage kept %zu of %zu "
               "records of those copies\n",
               copies, refused, wrong, cut, missed, recovered, damagedRecords);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(cut, 0);
   EXPECT_EQ(missed, 0);
 }
 
