@@ -97,8 +97,12 @@ LoopMessage LoadFailure(const LoopOutcome& o, SeqScan* scan, const std::string& 
   if (onData && ReadDataFileStatistics(dataFile, owner, &after, &unused) &&
       kdx::GetU32(after.data(), KDX_FS_RECORD_COUNT) == before + o.count + 1)
     inserted += ", and a long record after them is in it cut short where its appends stopped";
+  // The record the load stopped at: the one after those it inserted.
+  StoppedRecord stopped;
+  if (onData && o.detail == RM_STATUS_RECORD_LIMIT && scan->LengthOf(o.count + 1, &stopped.length))
+    stopped.number = o.count + 1;
   return Failed(onData ? dataFile : seqName,
-                WriteFailureOrMessage("data file", o, dataFile) + "; " + inserted, o);
+                WriteFailureOrMessage("data file", o, dataFile, stopped) + "; " + inserted, o);
 }
 
 }  // namespace

@@ -56,8 +56,23 @@ class PageChecks {
     if (pgno / 64 < bits_.size()) bits_[pgno / 64] |= uint64_t(1) << (pgno % 64);
   }
 
+  // LMDB dirtied `pgno` (rm_page_written): marked checked, and counted for
+  // the room of the write transaction (data_file_map.cpp).
+  void Written(uint64_t pgno) {
+    Mark(pgno);
+    ++written_;
+    if (pgno >= writtenEnd_) writtenEnd_ = pgno + 1;
+  }
+  // Counts again from zero, for a write transaction that begins.
+  void StartWrites() { written_ = writtenEnd_ = 0; }
+  // The pages dirtied since StartWrites, and one past the highest of them
+  // (0 when none).
+  uint64_t written() const { return written_; }
+  uint64_t writtenEnd() const { return writtenEnd_; }
+
  private:
   std::vector<uint64_t> bits_;
+  uint64_t written_ = 0, writtenEnd_ = 0;
 };
 
 // Walks the free database of `txn` (a read transaction) and checks each
