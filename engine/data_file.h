@@ -215,17 +215,24 @@ class DataFile {
   // reached; whether an operation of `need` pages and then the commit
   // still fit the map.
   // (`had`: the length of the record an append grows.)
+  // (`runs`: of them, the pages of values longer than a page, which LMDB
+  // takes from the free list only where it finds them in one run.)
   uint64_t PutPages(MDB_dbi dbi) const;
-  uint64_t OperationPages(uint8_t type, uint32_t n, uint32_t had) const;
+  uint64_t OperationPages(uint8_t type, uint32_t n, uint32_t had, uint64_t* runs) const;
   uint64_t CommitPages(uint64_t dirtied) const;
   uint64_t TxnEnd() const;
-  bool Fits(uint64_t need) const;
+  bool Fits(uint64_t need, uint64_t runs) const;
+  // The pages of the free list the next write transaction may take.
+  uint64_t FreePages();
   void SizeMapAhead(uint64_t used);
+  void EnterNearLimit();
   bool GrowMap(uint64_t cap, uint64_t atLeast = 0);
   // After the last sync: the file cut after its last used page.
   void TrimFile(uint64_t used);
 
   bool roomShort_ = false;      // the last batch committed early for room
+  bool nearLimit_ = false;      // the map is at its limit: commits do not sync
+  uint64_t freeForBatch_ = 0;   // free pages the batch may take (counted near the limit only)
   uint64_t mapLimit_ = 0;       // what this process can map
   uint64_t fileSizeLimit_ = 0;  // the process's file size limit, in whole pages
   uint64_t writeLimit_ = 0;     // how far the map may grow now (SetWriteLimit)

@@ -18,6 +18,7 @@
 namespace rm {
 
 using data_file_internal::kRetryOpen;
+using data_file_internal::OpsCap;
 using data_file_internal::RoundUp;
 using data_file_internal::Val;
 using kdx::GetU32;
@@ -54,8 +55,9 @@ uint16_t DataFile::Write(uint8_t type, uint32_t position, const uint8_t* data, u
     if (st != RM_STATUS_OK) return st;
     uint32_t had = 0;
     if (type == kOpAppend && RecordLength(position, &had) != RM_STATUS_OK) had = kMaxRecordLength;
-    uint64_t need = OperationPages(type, n, had);
-    if (!Fits(need)) {
+    uint64_t runs = 0;
+    uint64_t need = OperationPages(type, n, had, &runs);
+    if (!Fits(need, runs)) {
       // The batch so far commits, and the operation opens the next one.
       if (opCount_ > 0) {
         st = CommitWrite();
@@ -164,6 +166,13 @@ uint16_t DataFile::BeginWrite() {
   SetWriteLimit();
   SizeMapAhead(used);
   if (failed_) return RM_STATUS_IO_ERROR;
+  // Near the limit batches take the free pages too, and commit without a
+  // sync (EnterNearLimit).
+  freeForBatch_ = 0;
+  if (mapSize_ >= OpsCap(writeLimit_)) {
+    EnterNearLimit();
+    freeForBatch_ = FreePages();
+  }
   uint16_t st = BeginTxn();
   if (st != RM_STATUS_OK) return st;
   batchStart_.records = records_;
@@ -178,7 +187,7 @@ uint16_t DataFile::BeginWrite() {
 // A write transaction, its room counted from the pages the file uses.
 uint16_t DataFile::BeginTxn() {
   txnStartPages_ = UsedPages();
-  pageChecks_.StartWrites();
+  pageChecks_.StartWrites(txnStartPages_);
   int rc = mdb_txn_begin(env_, nullptr, 0, &txn_);
   if (rc != 0) {
     txn_ = nullptr;

@@ -11,6 +11,7 @@
 #include "engine/engine_os.h"
 #include "engine/store_calls.h"
 #include "engine/rm_status.h"
+#include "frame/bytes.h"
 
 namespace rm {
 
@@ -19,6 +20,7 @@ using data_file_internal::kGrowStep;
 using data_file_internal::OpsCap;
 using data_file_internal::RoundUp;
 using data_file_internal::Val;
+using kdx::GetU64;
 
 namespace data_file_internal {
 
@@ -89,20 +91,21 @@ uint64_t DataFile::PutPages(MDB_dbi dbi) const {
   return 2 * (depth + 1) + 1;
 }
 
-uint64_t DataFile::OperationPages(uint8_t type, uint32_t n, uint32_t had) const {
+uint64_t DataFile::OperationPages(uint8_t type, uint32_t n, uint32_t had, uint64_t* runs) const {
   uint64_t pages = PutPages(recordsDb_);
   uint64_t total = static_cast<uint64_t>(had) + n;
   if (type == kOpAppend ? total <= kInlineMax : n <= kInlineMax) {
     // One value: the header and the record's bytes.
-    pages += ValuePages(kRecordHeaderSize + (type == kOpAppend ? total : n));
+    *runs = ValuePages(kRecordHeaderSize + (type == kOpAppend ? total : n));
   } else {
     // The new bytes in chunks, and the chunk an append refills or fills
     // from the inline bytes; consecutive entries fill their leaves at
     // least half.
     uint64_t chunks = n / kChunkMax + 2;
-    pages += 1 + (n + chunks * 64) / kPageSize + chunks + kLongestRun + PutPages(chunksDb_) +
-             2 * (chunks * 32 / 2000 + 1);
+    *runs = 1 + (n + chunks * 64) / kPageSize + chunks + kLongestRun;
+    pages += PutPages(chunksDb_) + 2 * (chunks * 32 / 2000 + 1);
   }
+  pages += *runs;
   if (type == kOpInsert)
     for (MDB_dbi dbi : keyDbs_) pages += PutPages(dbi);
   return pages;
@@ -137,9 +140,42 @@ uint64_t DataFile::TxnEnd() const {
   return std::max(txnStartPages_, end ? end + kLongestRun - 1 : 0);
 }
 
-bool DataFile::Fits(uint64_t need) const {
-  uint64_t end = TxnEnd() + need + CommitPages(pageChecks_.written() + need);
+// Pages of one page each come from the free list while it has any that
+// LMDB may take (FreePages); the rest, and the commit, from the map's
+// tail.
+bool DataFile::Fits(uint64_t need, uint64_t runs) const {
+  uint64_t freeLeft = freeForBatch_ > pageChecks_.reused() ? freeForBatch_ - pageChecks_.reused() : 0;
+  uint64_t single = need - runs;
+  uint64_t fromTail = runs + (single > freeLeft ? single - freeLeft : 0);
+  uint64_t end = TxnEnd() + fromTail + CommitPages(pageChecks_.written() + need);
   return end < mapSize_ / kPageSize;
+}
+
+// The pages a write transaction that begins now may take from the free
+// list: those of its records older than the last commit (without a reader
+// table LMDB takes every page freed before the transaction before it).
+// Counted only near the limit, where the map cannot grow ahead: a walk of
+// the free list, small next to a batch. 0 when it cannot be read.
+uint64_t DataFile::FreePages() {
+  MDB_envinfo info;
+  mdb_env_info(env_, &info);
+  uint64_t pages = 0;
+  MDB_txn* txn = nullptr;
+  MDB_cursor* c = nullptr;
+  if (mdb_txn_begin(env_, nullptr, MDB_RDONLY, &txn) != 0) return 0;
+  if (mdb_cursor_open(txn, 0, &c) == 0) {
+    MDB_val k, v;
+    for (int rc = mdb_cursor_get(c, &k, &v, MDB_FIRST); rc == 0;
+         rc = mdb_cursor_get(c, &k, &v, MDB_NEXT)) {
+      if (k.mv_size != 8 || v.mv_size < 8 || !InMap(v)) break;
+      if (GetU64(static_cast<const uint8_t*>(k.mv_data), 0) >= info.me_last_txnid) break;
+      pages += std::min<uint64_t>(GetU64(static_cast<const uint8_t*>(v.mv_data), 0),
+                                  v.mv_size / 8 - 1);
+    }
+    mdb_cursor_close(c);
+  }
+  mdb_txn_abort(txn);
+  return pages;
 }
 
 // Before a batch: the map grows, when the room left is less than two
@@ -153,6 +189,15 @@ void DataFile::SizeMapAhead(uint64_t used) {
   if (roomShort_) want = std::max(want, mapSize_ + std::min(mapSize_, kGrowBound));
   roomShort_ = false;
   if (want > mapSize_) GrowMap(OpsCap(writeLimit_), want);
+}
+
+// Near the limit batches shrink to the room left, down to a few
+// operations each; their commits do not sync (the last close does), or
+// the last records of a file that fills would each wait for the disk.
+void DataFile::EnterNearLimit() {
+  if (nearLimit_) return;
+  nearLimit_ = true;
+  mdb_env_set_flags(env_, MDB_NOSYNC, 1);
 }
 
 bool DataFile::GrowMap(uint64_t cap, uint64_t atLeast) {

@@ -234,7 +234,8 @@ TEST_F(EngineMap, BatchesNearTheMapLimitHoldManyOperations) {
     EXPECT_GE(m.length, c.limit - c.limit / 16 - (64u << 10));
     if (c.length < 60000) {
       EXPECT_GT(inserted, c.limit / c.length / 3);
-      EXPECT_LE(commits * 20, inserted);
+      // A commit each for the records in the reserve would be thousands.
+      EXPECT_LE(commits * 5, inserted);
     }
     ExpectRecords(p, inserted, c.length);
     RmFile f;
