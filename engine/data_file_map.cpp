@@ -59,8 +59,9 @@ uint16_t DataFile::FullStatus() const {
 // LMDB dirties (PageChecks::Written), so it knows how far the open batch
 // has reached, and before each operation it checks that the most the
 // operation and then the batch's commit can take still lies below the map
-// (Fits); if not, the batch commits first. The bounds count every page as
-// new (none from the free list) and each tree as splitting at every level.
+// (Fits); if not, the batch commits first. The bounds count each tree as
+// splitting at every level and every page as new, none from the free list
+// but near the limit, where the map cannot grow ahead (FreePages).
 
 namespace {
 
@@ -116,8 +117,8 @@ uint64_t DataFile::CommitPages(uint64_t dirtied) const {
   // page copied frees its old one; an append frees up to two values'
   // runs), 8 bytes each in one value, and the free pages it took from the
   // list and did not use, in values of a page each; it may write each
-  // twice as they change under it.
-  // (Unknown, every page of the file might be free.)
+  // twice as they change under it. (The free list's size unknown: every
+  // page of the file might be free.)
   MDB_stat f;
   uint64_t listPages = mdb_stat(txn_, 0, &f) == 0
                            ? f.ms_branch_pages + f.ms_leaf_pages + f.ms_overflow_pages
