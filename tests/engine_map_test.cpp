@@ -4,7 +4,9 @@
 // away; a batch near a lowered map limit commits many operations and keeps
 // every record reported inserted; a cut that fails loses nothing; a batch
 // commits at exactly its operation count. The engine runs in this program
-// (rmapi32_inproc), so the I/O fault seam reaches its calls.
+// (rmapi32_inproc), so the I/O fault seam reaches its calls; child
+// processes are this program itself (forked natively, started again on
+// Windows).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -16,7 +18,9 @@
 #include "frame/io_fault.h"
 #include "test_support.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -113,6 +117,56 @@ void Load(const std::string& path, uint32_t from, uint32_t to, size_t length = 1
   ASSERT_EQ(f.Close(), 0);
 }
 
+// What a child does: inserts Record(from..to-1) into `path` and ends
+// without a close, as a process killed after its last insert.
+void InsertAndEnd(const std::string& path, uint32_t from, uint32_t to) {
+  RmFile f;
+  if (f.Open(path) != 0) _exit(3);
+  for (uint32_t i = from; i < to; ++i)
+    if (f.Insert(Record(i)) != 0) _exit(4);
+  _exit(0);
+}
+
+// Runs InsertAndEnd in a child process: forked natively, this program
+// started again on Windows (EngineMapChild.Run). Its exit code.
+int InChild(const std::string& path, uint32_t from, uint32_t to) {
+#ifdef _WIN32
+  std::string request = std::to_string(from) + "|" + std::to_string(to) + "|" + path;
+  ::SetEnvironmentVariableA("KDX_MAP_CHILD", request.c_str());
+  char exe[MAX_PATH];
+  ::GetModuleFileNameA(nullptr, exe, MAX_PATH);
+  std::string cmd = std::string("\"") + exe + "\" --gtest_filter=EngineMapChild.Run";
+  STARTUPINFOA si = {};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi = {};
+  bool started = ::CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                  &si, &pi) != 0;
+  ::SetEnvironmentVariableA("KDX_MAP_CHILD", nullptr);
+  if (!started) return -1;
+  ::WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 0;
+  ::GetExitCodeProcess(pi.hProcess, &code);
+  ::CloseHandle(pi.hProcess);
+  ::CloseHandle(pi.hThread);
+  return static_cast<int>(code);
+#else
+  pid_t child = fork();
+  if (child == 0) InsertAndEnd(path, from, to);
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+#endif
+}
+
+TEST(EngineMapChild, Run) {
+  const char* request = std::getenv("KDX_MAP_CHILD");
+  if (!request) GTEST_SKIP() << "runs only as a child process";
+  std::string r(request);
+  size_t a = r.find('|'), b = r.find('|', a + 1);
+  InsertAndEnd(r.substr(b + 1), static_cast<uint32_t>(std::stoul(r.substr(0, a))),
+               static_cast<uint32_t>(std::stoul(r.substr(a + 1, b - a - 1))));
+}
+
 class EngineMap : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(RmCreate(path, TwoKeys()), 0); }
@@ -162,23 +216,12 @@ TEST_F(EngineMap, FreePagesAreUsedAgain) {
   // pages each).
   EXPECT_LE(b.length, a.length + a.length / 2) << a.length << " " << b.length;
   ExpectRecords(path, 30000);
-#ifndef _WIN32
   // Batches written and never committed (the process ends without a close)
   // take no room that a later batch does not use again.
   Meta before = ReadMeta(path);
   uint64_t grown = 0;
   for (int cycle = 0; cycle < 10; ++cycle) {
-    pid_t child = fork();
-    if (child == 0) {
-      RmFile f;
-      if (f.Open(path) != 0) _exit(3);
-      for (uint32_t i = 30000; i < 32000; ++i)
-        if (f.Insert(Record(i)) != 0) _exit(4);
-      _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_EQ(InChild(path, 30000, 32000), 0);
     Meta m = ReadMeta(path);
     EXPECT_EQ(m.usedPages, before.usedPages);
     EXPECT_EQ(m.txnId, before.txnId);
@@ -189,7 +232,6 @@ TEST_F(EngineMap, FreePagesAreUsedAgain) {
   Load(path, 30000, 32000);
   ExpectRecords(path, 32000);
   EXPECT_LE(ReadMeta(path).length, before.length + (before.length - 8192) / 10 + 1024 * 1024);
-#endif
 }
 
 // Near a lowered map limit batches shrink to the room left but still hold
@@ -279,7 +321,6 @@ TEST_F(EngineMap, FailedCutLosesNothing) {
   }
 }
 
-#ifndef _WIN32
 // With RMAPI32_BATCH_OPS=N the N-th insert commits the batch: a process
 // that ends without a close after N inserts leaves N records, after N-1
 // none.
@@ -289,21 +330,10 @@ TEST_F(EngineMap, ABatchCommitsAtItsOperationCount) {
   for (uint32_t inserts : {n - 1, n, 2 * n - 1, 2 * n}) {
     SCOPED_TRACE(inserts);
     ASSERT_EQ(RmCreate(path, TwoKeys()), 0);
-    pid_t child = fork();
-    if (child == 0) {
-      RmFile f;
-      if (f.Open(path) != 0) _exit(3);
-      for (uint32_t i = 0; i < inserts; ++i)
-        if (f.Insert(Record(i)) != 0) _exit(4);
-      _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_EQ(InChild(path, 0, inserts), 0);
     ExpectRecords(path, inserts / n * n);
   }
 }
-#endif
 
 }  // namespace
 }  // namespace kdx
