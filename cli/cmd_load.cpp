@@ -93,8 +93,12 @@ LoopMessage LoadFailure(const LoopOutcome& o, SeqScan* scan, const std::string& 
   // A long record whose appends failed stays in the file with the bytes it
   // got, and is not counted: say so.
   if (onData) inserted += CutRecordNote(dataFile, owner, before, o.count);
+  // The record the load stopped at: the one after those it inserted.
+  StoppedRecord stopped;
+  if (onData && o.detail == RM_STATUS_RECORD_LIMIT && scan->LengthOf(o.count + 1, &stopped.length))
+    stopped.number = o.count + 1;
   return Failed(onData ? dataFile : seqName,
-                WriteFailureOrMessage("data file", o, dataFile) + "; " + inserted, o);
+                WriteFailureOrMessage("data file", o, dataFile, stopped) + "; " + inserted, o);
 }
 
 }  // namespace

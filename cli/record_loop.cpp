@@ -70,8 +70,9 @@ LoopMessage Failed(const std::string& file, const std::string& text, const LoopO
   return {file, text, ExitCodeFor(o.result, o.detail)};
 }
 
-std::string WriteFailureOrMessage(const char* what, const LoopOutcome& o, const std::string& path) {
-  std::string full = DataFileWriteFailure(what, o.result, o.detail, path, o.written);
+std::string WriteFailureOrMessage(const char* what, const LoopOutcome& o, const std::string& path,
+                                  const StoppedRecord& stopped) {
+  std::string full = DataFileWriteFailure(what, o.result, o.detail, path, o.written, stopped);
   return full.empty() ? Message(o.result, o.detail) : full;
 }
 

@@ -22,6 +22,7 @@
 #include "cli/options.h"
 #include "cli/owner_options.h"
 #include "cli/progress_display.h"
+#include "cli/write_limit.h"
 
 namespace kdxutil {
 
@@ -46,9 +47,11 @@ LoopMessage Succeeded(const std::string& file, const std::string& text);
 LoopMessage Failed(const std::string& file, const std::string& text, const LoopOutcome& o);
 
 // "cannot write the WHAT: REASON (result/detail)" when a full disk, the
-// file size limit, the map limit or the record limit explains a record
-// manager status about `path`, else the result's message.
-std::string WriteFailureOrMessage(const char* what, const LoopOutcome& o, const std::string& path);
+// file size limit, the map limit, the record limit or the length of the
+// record it `stopped` at explains a record manager status about `path`,
+// else the result's message.
+std::string WriteFailureOrMessage(const char* what, const LoopOutcome& o, const std::string& path,
+                                  const StoppedRecord& stopped = StoppedRecord());
 
 // A data file the loop holds open around the operation.
 struct HeldFile {

@@ -112,12 +112,25 @@ uint64_t SeqScan::OffsetAfter(uint32_t records) {
   return offset_;
 }
 
-bool SeqScan::FirstWrongLength(uint64_t length, bool atLeast, uint64_t* number,
-                               uint64_t* found) {
+void SeqScan::Rewind() {
   offset_ = 0;
   records_ = 0;
   stopped_ = ended_ = false;
   fault_ = SeqFault();
+}
+
+bool SeqScan::LengthOf(uint64_t number, uint64_t* length) {
+  Rewind();
+  while (records_ < number && !stopped_ && file_ != nullptr && Next() == Step::kRecord) {
+  }
+  if (number == 0 || records_ != number) return false;
+  *length = lastLength_;
+  return true;
+}
+
+bool SeqScan::FirstWrongLength(uint64_t length, bool atLeast, uint64_t* number,
+                               uint64_t* found) {
+  Rewind();
   while (!stopped_ && file_ != nullptr && Next() == Step::kRecord) {
     if (atLeast ? lastLength_ < length : lastLength_ != length) {
       *number = records_;

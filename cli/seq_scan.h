@@ -39,9 +39,14 @@ class SeqScan {
   // with its number (from 1) and length; false when there is none. After
   // it OffsetAfter and Check go on from there.
   bool FirstWrongLength(uint64_t length, bool atLeast, uint64_t* number, uint64_t* found);
+  // Walks the file again from its start to record `number` (from 1): true
+  // with its length when the file holds it well formed.
+  bool LengthOf(uint64_t number, uint64_t* length);
 
  private:
   enum class Step { kRecord, kEnd, kFault };
+  // Back to the file's start, for a walk again.
+  void Rewind();
   // Reads the entry at offset_; on a record moves offset_ past it.
   Step Next();
   // The byte at pos_ (EOF at the end or on an error), moving pos_ past it.

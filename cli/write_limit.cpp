@@ -1,5 +1,5 @@
-// The file size limit, free space, folder, map limit and record limit
-// checks behind a failed write.
+// The file size limit, free space, folder, map limit, record limit and
+// record length checks behind a failed write.
 #include "cli/write_limit.h"
 
 #include <cerrno>
@@ -17,8 +17,13 @@ namespace kdxutil {
 namespace {
 
 // The record manager grows a data file in steps of 64 KiB, and never past
-// the file size limit.
+// a limit; near one its batches take only the room their commits can
+// still have, so that the file stops within the commit reserve below it,
+// and its last close cuts the file after its last used page.
 constexpr uint64_t kGrowthStep = 64u << 10;
+
+// How far below `limit` a data file that stopped there may end.
+uint64_t StopSlack(uint64_t limit) { return limit - rm::OpsCap(limit) + kGrowthStep; }
 
 // A limit in the unit it is a whole number of (1.5 GiB, 512 MiB), else in
 // bytes.
@@ -43,7 +48,7 @@ std::string MapLimitReason(const std::string& path) {
   std::string text;
   if (size > limit)
     text = "the data file is larger than this build's limit of ";
-  else if (size + kGrowthStep >= rm::OpsCap(limit))
+  else if (size + StopSlack(limit) >= limit)
     text = "the data file has reached this build's limit of ";
   else
     return "";
@@ -71,13 +76,19 @@ std::string WriteLimitReason(const std::string& path, uint64_t slack) {
   return "";
 }
 
-std::string DataFileWriteReason(int32_t status, const std::string& path, uint32_t records) {
+std::string DataFileWriteReason(int32_t status, const std::string& path, uint32_t records,
+                                const StoppedRecord& stopped) {
   if (status == RM_STATUS_DISK_FULL) return "no space left on the device";
   // The record manager reads a damaged file as far as it holds together,
   // but refuses to write into it.
   if (status == RM_STATUS_FILE_DAMAGED) return "it is damaged and takes no writes until it is salvaged";
   if (status != RM_STATUS_RECORD_LIMIT) return "";
-  std::string reason = WriteLimitReason(path, kGrowthStep);
+  if (stopped.length > kMaxRecordBytes)
+    return "record " + std::to_string(stopped.number) + " is " + std::to_string(stopped.length) +
+           " bytes long, over the 256 MiB a record can hold";
+  uint64_t fileLimit = 0;
+  std::string reason =
+      FileSizeLimit(&fileLimit) ? WriteLimitReason(path, StopSlack(fileLimit)) : std::string();
   if (reason.rfind("file too large", 0) == 0) return reason;
   reason = MapLimitReason(path);
   if (reason.empty() && records >= RM_MAX_RECORDS)
@@ -86,10 +97,11 @@ std::string DataFileWriteReason(int32_t status, const std::string& path, uint32_
 }
 
 std::string DataFileWriteFailure(const char* what, uint16_t result, int32_t detail,
-                                 const std::string& path, uint32_t records) {
+                                 const std::string& path, uint32_t records,
+                                 const StoppedRecord& stopped) {
   if (result != KDX_RECMGR_FAILED && result != KDX_INDEX_FAILED && result != KDX_TARGET_FAILED)
     return "";
-  std::string reason = DataFileWriteReason(detail, path, records);
+  std::string reason = DataFileWriteReason(detail, path, records, stopped);
   if (reason.empty()) return "";
   return std::string("cannot write the ") + what + ": " + reason + " (" + std::to_string(result) +
          "/" + std::to_string(detail) + ")";

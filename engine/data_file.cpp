@@ -1,7 +1,7 @@
 // The data file's life: open (the lock, the checks of the file and its meta
 // records, the LMDB environment and its databases), the read transaction
 // and cursors, the check of the free-page list before the first write,
-// stat, and the closing commit, sync and release.
+// stat, and the closing commit, sync, trim and release.
 #include "engine/data_file.h"
 
 #include <algorithm>
@@ -259,9 +259,14 @@ uint16_t DataFile::Shut() {
   uint16_t st = RM_STATUS_OK;
   if (env_) {
     st = Flush();
-    if (envWritable_ && !failed_ && StoreSync(env_) != 0 && st == RM_STATUS_OK)
-      st = RM_STATUS_IO_ERROR;
+    bool synced = false;
+    if (envWritable_ && !failed_) {
+      synced = StoreSync(env_) == 0;
+      if (!synced && st == RM_STATUS_OK) st = RM_STATUS_IO_ERROR;
+    }
+    uint64_t used = synced && st == RM_STATUS_OK ? UsedPages() * kPageSize : 0;
     CloseEnv();
+    if (used) TrimFile(used);
   }
   if (file_ != kdx::kNoFile && !kdx::FileClose(file_) && st == RM_STATUS_OK) st = RM_STATUS_IO_ERROR;
   file_ = kdx::kNoFile;

@@ -7,11 +7,13 @@
 // in a read transaction, or in the write transaction while inserts are
 // pending, so a handle reads its own inserts. Inserts and appends gather in
 // one write transaction (a batch) that commits when it holds kBatchOps
-// operations or kBatchBytes bytes, after kBatchSeconds, and at every
-// handle's close; the last close syncs. The operations of the open batch
-// are kept, so that when LMDB runs out of map or of dirty pages the batch
-// is undone and done again in a larger map, or committed without the
-// operation that did not fit.
+// operations or kBatchBytes bytes or has dirtied kBatchPages pages, after
+// kBatchSeconds, at every handle's close, and before an operation that
+// might not fit the room left in the map (the map grows ahead of the
+// batches, so no batch is undone for room); the last close syncs and gives
+// back the file's unused tail. The operations of the open batch are kept,
+// so that when LMDB refuses one part way the batch is done again without
+// it and committed.
 //
 // Damage: LMDB trusts its own pages, so what the file reads is checked
 // before it is believed. At open, the meta pages and the file's length
@@ -23,7 +25,8 @@
 // key entry has its length and names a record whose key it holds and sorts
 // after the entry before it in a walk. A mismatch is RM_STATUS_FILE_DAMAGED.
 // Nothing ever shortens or rewrites a file to repair it; a file is written
-// only by inserts and appends, in LMDB transactions.
+// only by inserts and appends, in LMDB transactions, and cut after its
+// last used page by the last close of an open that wrote it.
 //
 // The members are defined by concern: data_file.cpp (open, transactions,
 // cursors, stat, close), data_file_batch.cpp (batches), data_file_map.cpp
@@ -77,6 +80,7 @@ class DataFile {
  public:
   static constexpr uint32_t kBatchOps = 300000;
   static constexpr size_t kBatchBytes = 32u << 20;
+  static constexpr uint64_t kBatchPages = 65536;  // 256 MiB of pages dirtied
   static constexpr int kBatchSeconds = 1;
 
   DataFile() = default;
@@ -191,6 +195,7 @@ class DataFile {
   enum : uint8_t { kOpInsert = 1, kOpAppend = 2 };
 
   uint16_t BeginWrite();
+  uint16_t BeginTxn();
   uint16_t CommitWrite();
   void AbortWrite();
   uint16_t Replay();
@@ -203,18 +208,40 @@ class DataFile {
   Snapshot batchStart_;
   std::vector<uint8_t> ops_;  // the open batch: type, position, length, bytes
   uint32_t opCount_ = 0;
+  uint32_t batchAppends_ = 0;  // appends in the open batch
+  uint64_t txnStartPages_ = 0;  // the pages the file used when the transaction began
   uint64_t usedBefore_ = 0;   // the file's used bytes when the last batch began
   uint64_t batchGrowth_ = 0;  // what the last batch added to them
   uint32_t batchOps_ = kBatchOps;  // RMAPI32_BATCH_OPS lowers it, for tests
   std::chrono::steady_clock::time_point batchTime_;
 
-  // ---- data_file_map.cpp: map size and growth
-  void EnterNearLimit();
+  // ---- data_file_map.cpp: map size, room and growth
   void SetWriteLimit();
   uint16_t FullStatus() const;
+  uint64_t UsedPages() const;
+  // The most pages an operation, or the commit of a batch that has
+  // dirtied `dirtied` pages, may take; where the open transaction may have
+  // reached; whether an operation of `need` pages and then the commit
+  // still fit the map.
+  // (`had`: the length of the record an append grows.)
+  // (`runs`: of them, the pages of values longer than a page, which LMDB
+  // takes from the free list only where it finds them in one run.)
+  uint64_t PutPages(MDB_dbi dbi) const;
+  uint64_t OperationPages(uint8_t type, uint32_t n, uint32_t had, uint64_t* runs) const;
+  uint64_t CommitPages(uint64_t dirtied) const;
+  uint64_t TxnEnd() const;
+  bool Fits(uint64_t need, uint64_t runs) const;
+  // The pages of the free list the next write transaction may take.
+  uint64_t FreePages();
+  void SizeMapAhead(uint64_t used);
+  void EnterNearLimit();
   bool GrowMap(uint64_t cap, uint64_t atLeast = 0);
+  // After the last sync: the file cut after its last used page.
+  void TrimFile(uint64_t used);
 
-  bool nearLimit_ = false;      // the map is at its limit: operations commit alone
+  bool roomShort_ = false;      // the last batch committed early for room
+  bool nearLimit_ = false;      // the map is at its limit: commits do not sync
+  uint64_t freeForBatch_ = 0;   // free pages the batch may take (counted near the limit only)
   uint64_t mapLimit_ = 0;       // what this process can map
   uint64_t fileSizeLimit_ = 0;  // the process's file size limit, in whole pages
   uint64_t writeLimit_ = 0;     // how far the map may grow now (SetWriteLimit)

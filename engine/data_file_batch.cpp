@@ -1,8 +1,9 @@
 // Batches: inserts and appends gather in one write transaction that commits
-// by count, bytes or age and at every handle's close. The batch's operations
-// are kept so that, when LMDB runs out of map or dirty pages, the batch is
-// undone and done again (Replay) in a larger map, or committed without the
-// operation that did not fit.
+// by count, bytes, pages or age and at every handle's close, and before an
+// operation that might not fit the map's room (Fits): batches are never
+// undone for room. The batch's operations are kept so that when LMDB
+// refuses one part way (damage met in a page, no memory), the batch is done
+// again without it (Replay) and committed: nothing reported is lost.
 #include "engine/data_file.h"
 
 #include <cstring>
@@ -16,7 +17,6 @@
 
 namespace rm {
 
-using data_file_internal::kGrowStep;
 using data_file_internal::kRetryOpen;
 using data_file_internal::OpsCap;
 using data_file_internal::RoundUp;
@@ -49,9 +49,29 @@ uint16_t DataFile::Append(uint32_t position, const uint8_t* data, uint32_t n) {
 
 uint16_t DataFile::Write(uint8_t type, uint32_t position, const uint8_t* data, uint32_t n,
                          uint32_t* inserted) {
-  for (int round = 0; round < 64; ++round) {
+  bool retried = false;
+  for (int round = 0; round < 8; ++round) {
     uint16_t st = BeginWrite();
     if (st != RM_STATUS_OK) return st;
+    uint32_t had = 0;
+    if (type == kOpAppend && RecordLength(position, &had) != RM_STATUS_OK) had = kMaxRecordLength;
+    uint64_t runs = 0;
+    uint64_t need = OperationPages(type, n, had, &runs);
+    if (!Fits(need, runs)) {
+      // The batch so far commits, and the operation opens the next one.
+      if (opCount_ > 0) {
+        st = CommitWrite();
+        if (st != RM_STATUS_OK) return st;
+        roomShort_ = true;
+        continue;
+      }
+      // Alone in its batch: the map grows to hold it (into the reserve
+      // when it must), or the operation is refused and nothing is lost.
+      uint64_t atLeast = (TxnEnd() + need + CommitPages(need) + 1) * kPageSize;
+      AbortWrite();
+      if (!GrowMap(writeLimit_, atLeast)) return FullStatus();
+      continue;
+    }
     int rc = 0;
     st = Apply(type, position, data, n, inserted, &rc);
     if (rc == 0) {
@@ -69,31 +89,27 @@ uint16_t DataFile::Write(uint8_t type, uint32_t position, const uint8_t* data, u
       PutU32(&ops_[at], 5, n);
       if (n) std::memcpy(&ops_[at + 9], data, n);
       ++opCount_;
-      if (nearLimit_ || opCount_ >= batchOps_ || ops_.size() >= kBatchBytes ||
+      if (type == kOpAppend) ++batchAppends_;
+      if (opCount_ >= batchOps_ || ops_.size() >= kBatchBytes ||
+          pageChecks_.written() >= kBatchPages ||
           std::chrono::steady_clock::now() - batchTime_ >= std::chrono::seconds(kBatchSeconds))
         return CommitWrite();
       return RM_STATUS_OK;
     }
-    // LMDB refused part way: the transaction is void. An operation alone
-    // (at the limit) may grow the map into the reserve: if its commit then
-    // does not fit, it is refused before it was reported.
+    // LMDB refused part way (damage met in a page, no memory, or room the
+    // bounds missed): the transaction is void. The operations before it
+    // are done again and committed, so nothing reported is lost.
     AbortWrite();
-    uint64_t cap = nearLimit_ && opCount_ == 0 ? writeLimit_ : OpsCap(writeLimit_);
-    if (rc == MDB_MAP_FULL && GrowMap(cap, mapSize_ * 2)) {
-      st = Replay();
-      if (st != RM_STATUS_OK) return st;
-      continue;
-    }
     if (opCount_ > 0) {
-      // The batch so far is committed, and the operation tried in a batch of
-      // its own; at the limit, every operation from now on commits alone.
-      if (rc == MDB_MAP_FULL) EnterNearLimit();
       st = Replay();
       if (st == RM_STATUS_OK) st = CommitWrite();
       if (st != RM_STATUS_OK) return st;
-      if (Full(rc)) continue;
     }
-    return rc == MDB_MAP_FULL ? FullStatus() : Fail(rc);
+    if (!Full(rc) || retried) return rc == MDB_MAP_FULL ? FullStatus() : Fail(rc);
+    // Once more, in a batch of its own and a larger map.
+    retried = true;
+    roomShort_ = true;
+    if (rc == MDB_MAP_FULL && !GrowMap(writeLimit_, mapSize_ * 2)) return FullStatus();
   }
   return RM_STATUS_IO_ERROR;
 }
@@ -146,29 +162,41 @@ uint16_t DataFile::BeginWrite() {
     if (st != RM_STATUS_OK) return st;
     freeListChecked_ = true;
   }
-  // Room for a batch like the last one, so that batches seldom find the map
-  // full (and are done again).
-  MDB_envinfo info;
-  mdb_env_info(env_, &info);
-  uint64_t used = (static_cast<uint64_t>(info.me_last_pgno) + 1) * kPageSize;
+  // Room ahead for two batches like the last one (SizeMapAhead).
+  uint64_t used = UsedPages() * kPageSize;
   if (usedBefore_ && used > usedBefore_) batchGrowth_ = used - usedBefore_;
   usedBefore_ = used;
-  uint64_t want = used + batchGrowth_ + batchGrowth_ / 2 + kGrowStep;
   SetWriteLimit();
-  if (want > mapSize_ && !nearLimit_) GrowMap(OpsCap(writeLimit_), want);
+  SizeMapAhead(used);
   if (failed_) return RM_STATUS_IO_ERROR;
+  // Near the limit batches take the free pages too, and commit without a
+  // sync (EnterNearLimit).
+  freeForBatch_ = 0;
+  if (mapSize_ >= OpsCap(writeLimit_)) {
+    EnterNearLimit();
+    freeForBatch_ = FreePages();
+  }
+  uint16_t st = BeginTxn();
+  if (st != RM_STATUS_OK) return st;
+  batchStart_.records = records_;
+  batchStart_.distinct = distinct_;
+  ops_.clear();
+  opCount_ = 0;
+  batchAppends_ = 0;
+  batchTime_ = std::chrono::steady_clock::now();
+  return RM_STATUS_OK;
+}
+
+// A write transaction, its room counted from the pages the file uses.
+uint16_t DataFile::BeginTxn() {
+  txnStartPages_ = UsedPages();
+  pageChecks_.StartWrites(txnStartPages_);
   int rc = mdb_txn_begin(env_, nullptr, 0, &txn_);
   if (rc != 0) {
     txn_ = nullptr;
     return Fail(rc);
   }
   txnWrite_ = true;
-  if (mapSize_ >= OpsCap(writeLimit_)) EnterNearLimit();
-  batchStart_.records = records_;
-  batchStart_.distinct = distinct_;
-  ops_.clear();
-  opCount_ = 0;
-  batchTime_ = std::chrono::steady_clock::now();
   return RM_STATUS_OK;
 }
 
@@ -184,14 +212,12 @@ void DataFile::AbortWrite() {
 // Does the open batch's operations again in a new write transaction.
 uint16_t DataFile::Replay() {
   if (failed_ || !env_) return RM_STATUS_IO_ERROR;
-  int rc = mdb_txn_begin(env_, nullptr, 0, &txn_);
-  if (rc != 0) {
-    txn_ = nullptr;
+  if (uint16_t st = BeginTxn()) {
     failed_ = true;
-    return Fail(rc);
+    return st;
   }
-  txnWrite_ = true;
   size_t at = 0;
+  int rc = 0;
   while (at < ops_.size()) {
     uint8_t type = ops_[at];
     uint32_t position = GetU32(&ops_[at], 1);
@@ -227,21 +253,17 @@ uint16_t DataFile::CommitWrite() {
       ++txnId_;
       ops_.clear();
       opCount_ = 0;
+      batchAppends_ = 0;
       return RM_STATUS_OK;
     }
     records_ = batchStart_.records;
     distinct_ = batchStart_.distinct;
+    // The commit's room is counted before each operation (Fits); should it
+    // still not fit, the batch is done again in a larger map.
     if (rc == MDB_MAP_FULL && GrowMap(writeLimit_)) {
       uint16_t st = Replay();
       if (st != RM_STATUS_OK) return st;
       continue;
-    }
-    if (rc == MDB_MAP_FULL && nearLimit_ && opCount_ <= 1) {
-      // At the limit each operation commits alone: one that does not fit is
-      // refused, and nothing reported before is lost.
-      ops_.clear();
-      opCount_ = 0;
-      return FullStatus();
     }
     failed_ = true;
     return rc == MDB_MAP_FULL ? FullStatus() : Fail(rc);

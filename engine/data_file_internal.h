@@ -1,8 +1,9 @@
 // What the files that implement DataFile (data_file*.cpp) share and the
 // rest of the engine does not use: LMDB value views, page rounding, the
-// growth step, the map limits (from map_limit.h), the variables that
-// lower limits for tests, the flags of the key databases, and the status
-// that sends an open round again.
+// growth step and its bound, the map limits (from map_limit.h), the
+// variables that lower limits for tests, the check that LMDB's flags of the
+// key databases are the ones file_format.h states, and the status that
+// sends an open round again.
 #ifndef RM_ENGINE_DATA_FILE_INTERNAL_H_
 #define RM_ENGINE_DATA_FILE_INTERNAL_H_
 
@@ -19,6 +20,7 @@ namespace rm {
 namespace data_file_internal {
 
 constexpr uint64_t kGrowStep = 64u << 10;
+constexpr uint64_t kGrowBound = 256u << 20;  // the most the map grows ahead in one step
 constexpr uint16_t kRetryOpen = 0xFFFF;  // the path now names another file: open again
 
 inline uint64_t RoundUp(uint64_t n, uint64_t to) { return (n + to - 1) / to * to; }

@@ -2,7 +2,8 @@
 // identity within the process, locks on open files, exclusive creation,
 // renames and folder syncs for create, the error of a failed open as a
 // status, where a file is mapped, how far a file may grow (the process's
-// file size limit, the room on its device) and the allocation of its blocks, random bytes and the owner-name key derivation
+// file size limit, the room on its device), the allocation of its blocks
+// and the trim of its unused tail, random bytes and the owner-name key derivation
 // (PBKDF2-HMAC-SHA256). engine_os_posix.cpp uses POSIX and OpenSSL's
 // libcrypto; engine_os_win32.cpp uses Win32 and CNG (bcrypt). Both derive
 // identical keys, so files move between the builds.
@@ -93,6 +94,11 @@ uint64_t DeviceRoom(kdx::FileHandle f, const char* path);
 // or the Win32 error) with the file's length as it was. Asks the I/O fault
 // seam first (a file size change).
 int FileReserve(kdx::FileHandle f, uint64_t from, uint64_t size);
+
+// Shortens the open file `f` to `size` bytes (never lengthens it). Returns
+// 0 or the system's error, the file then as it was. Asks the I/O fault seam
+// first (a file size change).
+int FileTrim(kdx::FileHandle f, uint64_t size);
 
 // The status for a system error (of a failed FileReserve or map growth, or
 // one LMDB passes on): RM_STATUS_DISK_FULL (no space or quota),

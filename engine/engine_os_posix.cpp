@@ -180,6 +180,19 @@ int FileReserve(kdx::FileHandle f, uint64_t from, uint64_t size) {
   return rc;
 }
 
+int FileTrim(kdx::FileHandle f, uint64_t size) {
+  if (int e = kdx::IoFaultSystemError(kdx::IoKind::kSize)) return e;
+  int fd = static_cast<int>(f);
+  struct stat now;
+  if (::fstat(fd, &now) != 0) return errno;
+  if (static_cast<uint64_t>(now.st_size) <= size) return 0;
+  int rc;
+  do {
+    rc = ::ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : errno;
+  } while (rc == EINTR);
+  return rc;
+}
+
 uint16_t GrowthStatus(int error) {
   switch (error) {
     case ENOSPC:

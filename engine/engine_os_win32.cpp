@@ -203,14 +203,11 @@ uint64_t DeviceRoom(kdx::FileHandle, const char* path) {
   return free.QuadPart;
 }
 
-int FileReserve(kdx::FileHandle f, uint64_t, uint64_t size) {
-  if (int e = kdx::IoFaultSystemError(kdx::IoKind::kSize)) return e;
-  HANDLE h = reinterpret_cast<HANDLE>(f);
-  LARGE_INTEGER now;
-  if (!::GetFileSizeEx(h, &now)) return static_cast<int>(::GetLastError());
-  if (static_cast<uint64_t>(now.QuadPart) >= size) return 0;
-  // Extending a file allocates its clusters; the file pointer goes back to
-  // the start, where the storage library expects it.
+namespace {
+
+// Sets the file's end at `size`; the file pointer goes back to the start,
+// where the storage library expects it. 0 or the Win32 error.
+int SetLength(HANDLE h, uint64_t size) {
   LARGE_INTEGER end, start = {};
   end.QuadPart = static_cast<LONGLONG>(size);
   int rc = 0;
@@ -218,6 +215,27 @@ int FileReserve(kdx::FileHandle f, uint64_t, uint64_t size) {
     rc = static_cast<int>(::GetLastError());
   ::SetFilePointerEx(h, start, nullptr, FILE_BEGIN);
   return rc;
+}
+
+}  // namespace
+
+int FileReserve(kdx::FileHandle f, uint64_t, uint64_t size) {
+  if (int e = kdx::IoFaultSystemError(kdx::IoKind::kSize)) return e;
+  HANDLE h = reinterpret_cast<HANDLE>(f);
+  LARGE_INTEGER now;
+  if (!::GetFileSizeEx(h, &now)) return static_cast<int>(::GetLastError());
+  if (static_cast<uint64_t>(now.QuadPart) >= size) return 0;
+  // Extending a file allocates its clusters.
+  return SetLength(h, size);
+}
+
+int FileTrim(kdx::FileHandle f, uint64_t size) {
+  if (int e = kdx::IoFaultSystemError(kdx::IoKind::kSize)) return e;
+  HANDLE h = reinterpret_cast<HANDLE>(f);
+  LARGE_INTEGER now;
+  if (!::GetFileSizeEx(h, &now)) return static_cast<int>(::GetLastError());
+  if (static_cast<uint64_t>(now.QuadPart) <= size) return 0;
+  return SetLength(h, size);
 }
 
 uint16_t GrowthStatus(int error) {

@@ -185,5 +185,5 @@ extern "C" int rm_page_check(void* checks, const void* page, uint64_t pgno, uint
 }
 
 extern "C" void rm_page_written(void* checks, uint64_t pgno) {
-  if (checks) static_cast<rm::PageChecks*>(checks)->Mark(pgno);
+  if (checks) static_cast<rm::PageChecks*>(checks)->Written(pgno);
 }

@@ -59,8 +59,29 @@ class PageChecks {
     if (pgno / 64 < bits_.size()) bits_[pgno / 64] |= uint64_t(1) << (pgno % 64);
   }
 
+  // LMDB dirtied `pgno` (rm_page_written): marked checked, and counted for
+  // the room of the write transaction (data_file_map.cpp).
+  void Written(uint64_t pgno) {
+    Mark(pgno);
+    ++written_;
+    if (pgno < fresh_) ++reused_;
+    if (pgno >= writtenEnd_) writtenEnd_ = pgno + 1;
+  }
+  // Counts again from zero, for a write transaction that begins with
+  // `fresh` the first page after those the file uses.
+  void StartWrites(uint64_t fresh) {
+    written_ = writtenEnd_ = reused_ = 0;
+    fresh_ = fresh;
+  }
+  // The pages dirtied since StartWrites; those of them below `fresh` (taken
+  // from the free list); one past the highest of them (0 when none).
+  uint64_t written() const { return written_; }
+  uint64_t reused() const { return reused_; }
+  uint64_t writtenEnd() const { return writtenEnd_; }
+
  private:
   std::vector<uint64_t> bits_;
+  uint64_t written_ = 0, reused_ = 0, writtenEnd_ = 0, fresh_ = 0;
 };
 
 // A LEAF2 page of `size` bytes (a leaf of a sub-database of duplicates, or

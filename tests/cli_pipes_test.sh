@@ -163,7 +163,7 @@ CASES
   # A long record whose appends stop stays in the file with the bytes it
   # got, one past the records counted.
   kdx -q create long.desc fs/long.dat || fail "create fs/long.dat"
-  prlimit --fsize=400000 "$kdxutil" load long.seq fs/long.dat 2> limit.txt
+  prlimit --fsize=480000 "$kdxutil" load long.seq fs/long.dat 2> limit.txt
   grep -q "; 3 records were inserted into fs/long.dat, and a long record after them is in it cut short" limit.txt ||
     fail "a long record cut by the file size limit: $(cat limit.txt)"
   [ "$(held fs/long.dat)" = 4 ] || fail "a cut long record: the file holds $(held fs/long.dat) records"
@@ -172,8 +172,10 @@ CASES
   if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=2m kdxfull full 2> /dev/null; then
     trap 'umount "$work/full" 2> /dev/null' EXIT
     writers full "" "no space left on the device" 18
-    # The device filled by a load, then a create.
+    # The device filled by a load (whose last close gives back the unused
+    # tail of its file) and a file of zeros, then a create.
     kdx -q create many.desc full/fill.dat && kdx -q load many.seq full/fill.dat 2> /dev/null
+    cat /dev/zero > full/zeros 2> /dev/null
     limited full "" "no space left on the device" <<'CASES'
 create cannot_create status_18 - create many.desc full/new.dat
 CASES

@@ -167,6 +167,15 @@ TEST(CliLoad, PrefixWalkFollowsTheRecordCount) {
   EXPECT_EQ(scan.OffsetAfter(3), 27u);
   EXPECT_EQ(scan.OffsetAfter(9), 27u);  // stops at the end mark
   EXPECT_EQ(scan.OffsetAfter(1), 27u);  // never moves back
+  // The length of a record found again from the start, as a failed load
+  // asks it for the record it stopped at.
+  uint64_t length = 0;
+  EXPECT_TRUE(scan.LengthOf(2, &length));
+  EXPECT_EQ(length, 2u);
+  EXPECT_TRUE(scan.LengthOf(3, &length));
+  EXPECT_EQ(length, 1u);
+  EXPECT_FALSE(scan.LengthOf(4, &length));
+  EXPECT_FALSE(scan.LengthOf(0, &length));
 
   kdx::WriteAll(path, std::string("3,abc\r\n900,short"));
   SeqScan cut;

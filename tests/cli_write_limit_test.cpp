@@ -1,7 +1,8 @@
 // The causes kdxutil tells apart behind record manager status 54 (and 18)
 // from what it can see of the data file: its size against the map limit of
 // this process (as RMAPI32_MAP_LIMIT lowers it), its record count, the file
-// size limit; a file that explains none of them gets no reason.
+// size limit, the length of the record the write stopped at; a file that
+// explains none of them gets no reason.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -35,6 +36,7 @@ struct Case {
   uint64_t size;         // of the data file (sparse)
   uint32_t records;      // its record count as the loop read it; 0: not known
   const char* reason;
+  uint64_t stoppedLength = 0;  // of the record after them (a load knows it); 0: not known
 };
 
 const Case kCases[] = {
@@ -55,6 +57,14 @@ const Case kCases[] = {
      RM_MAX_RECORDS, "the data file holds the most records it can (4294967294)"},
     {"a file with room and records to spare: a record over 256 MiB, not said",
      RM_STATUS_RECORD_LIMIT, "2000000", 65536, RM_MAX_RECORDS - 1, ""},
+    // The record the write stopped at is the cause wherever the file stands.
+    {"the record it stopped at is over 256 MiB", RM_STATUS_RECORD_LIMIT, "2000000", 1998848, 12576,
+     "record 12577 is 268435457 bytes long, over the 256 MiB a record can hold", 268435457},
+    {"a record of 256 MiB stopped by the file's limit", RM_STATUS_RECORD_LIMIT, "2000000", 1998848,
+     12576,
+     "the data file has reached this build's limit of 2000000 bytes (lowered by "
+     "RMAPI32_MAP_LIMIT)",
+     268435456},
     {"a full device", RM_STATUS_DISK_FULL, nullptr, 65536, 0, "no space left on the device"},
     {"another status", RM_STATUS_IO_ERROR, "2000000", 8388608, 0, ""},
 };
@@ -67,7 +77,10 @@ TEST(CliWriteLimit, TellsTheCausesOfAFullDataFileApart) {
     kdx::WriteAll(path, std::string());
     std::filesystem::resize_file(path, c.size);
     SetMapLimit(c.mapLimit);
-    EXPECT_EQ(DataFileWriteReason(c.status, path, c.records), c.reason);
+    StoppedRecord stopped;
+    stopped.number = c.records + 1;
+    stopped.length = c.stoppedLength;
+    EXPECT_EQ(DataFileWriteReason(c.status, path, c.records, stopped), c.reason);
     SetMapLimit(nullptr);
   }
 }
@@ -91,12 +104,13 @@ TEST(CliWriteLimit, NamesThe32BitLimitOfTheProcess) {
 }
 
 #ifndef _WIN32
-// The file size limit comes before the map limit: the file stops at it.
+// The file size limit comes before the map limit: the file stops within
+// the commit reserve below it (and its last close cuts it there).
 TEST(CliWriteLimit, FileSizeLimitBeforeTheMapLimit) {
   kdx::TempDir dir;
   std::string path = dir.Path("full.dat");
   kdx::WriteAll(path, std::string());
-  std::filesystem::resize_file(path, 1000000);
+  std::filesystem::resize_file(path, 1000000 - 400000);
   struct rlimit old;
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
   struct rlimit limited = old;
