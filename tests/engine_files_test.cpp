@@ -464,23 +464,7 @@ class EnginePages : public EngineDamage {
   // Status 14 at the open or at some read; the file as it was.
   void ExpectDamaged(const std::vector<uint8_t>& bad, const char* what) {
     SCOPED_TRACE(what);
-    WriteAll(path, bad);
-    bool damaged = false;
-    {
-      RmFile f;
-      uint16_t st = f.Open(path);
-      ASSERT_TRUE(st == 0 || st == RM_STATUS_FILE_DAMAGED) << st;
-      damaged = st == RM_STATUS_FILE_DAMAGED;
-      for (uint8_t key : {uint8_t(255), uint8_t(0), uint8_t(1)}) {
-        if (st != 0) break;
-        f.All(key);
-        EXPECT_TRUE(f.last == RM_STATUS_END_OF_FILE || f.last == RM_STATUS_FILE_DAMAGED ||
-                    f.last == RM_STATUS_RECORD_TOO_LONG) << f.last;
-        damaged = damaged || f.last == RM_STATUS_FILE_DAMAGED;
-      }
-    }
-    EXPECT_TRUE(damaged);
-    EXPECT_EQ(ReadAll(path), bad);
+    EXPECT_TRUE(OpenAndWalkDamaged(path, bad, {255, 0, 1}));
   }
 };
 

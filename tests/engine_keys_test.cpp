@@ -309,21 +309,7 @@ class EngineKeyPages : public ::testing::Test {
   }
   void ExpectDamaged(const std::vector<uint8_t>& bad, const char* what) {
     SCOPED_TRACE(what);
-    WriteAll(path, bad);
-    bool damaged = false;
-    {
-      RmFile f;
-      uint16_t st = f.Open(path);
-      ASSERT_TRUE(st == 0 || st == RM_STATUS_FILE_DAMAGED) << st;
-      damaged = st == RM_STATUS_FILE_DAMAGED;
-      for (uint8_t key : {uint8_t(1), uint8_t(0)}) {
-        if (st != 0) break;
-        f.All(key);
-        EXPECT_TRUE(f.last == RM_STATUS_END_OF_FILE || f.last == RM_STATUS_FILE_DAMAGED) << f.last;
-        damaged = damaged || f.last == RM_STATUS_FILE_DAMAGED;
-      }
-    }
-    EXPECT_EQ(ReadAll(path), bad);
+    bool damaged = OpenAndWalkDamaged(path, bad, {1, 0});
     // Inserts under both values read the positions there too.
     RmFile f;
     if (f.Open(path) == 0) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "kdxut32.h"
 #include "rm_status.h"
 #include "rmapi32.h"
+#include "test_support.h"
 
 namespace kdx {
 
@@ -159,6 +161,32 @@ class RmFile {
  private:
   bool open_ = false;
 };
+
+// Writes `bad` to `path`, opens it and walks it through each key of `walks`
+// (255: physically): every failure is status 14 (damage found), 22 is the
+// only other answer a walk may end with, and the file stays byte for byte.
+// True when 14 was met.
+inline bool OpenAndWalkDamaged(const std::string& path, const std::vector<uint8_t>& bad,
+                               std::initializer_list<uint8_t> walks) {
+  WriteAll(path, bad);
+  bool damaged = false;
+  {
+    RmFile f;
+    uint16_t st = f.Open(path);
+    EXPECT_TRUE(st == 0 || st == RM_STATUS_FILE_DAMAGED) << st;
+    damaged = st == RM_STATUS_FILE_DAMAGED;
+    for (uint8_t key : walks) {
+      if (st != 0) break;
+      f.All(key);
+      EXPECT_TRUE(f.last == RM_STATUS_END_OF_FILE || f.last == RM_STATUS_FILE_DAMAGED ||
+                  f.last == RM_STATUS_RECORD_TOO_LONG)
+          << f.last;
+      damaged = damaged || f.last == RM_STATUS_FILE_DAMAGED;
+    }
+  }
+  EXPECT_EQ(ReadAll(path), bad);
+  return damaged;
+}
 
 }  // namespace kdx
 
