@@ -58,6 +58,13 @@ namespace rm {
 struct CursorSlot {
   MDB_cursor* cursor = nullptr;
   MDB_dbi dbi = 0;
+  // A key walk from the first entry, step by step with this cursor and no
+  // insert in between: the entries it has met, to be the database's count
+  // when it reaches the end (a branch that names a stale copy of a leaf
+  // reads in order but loses entries).
+  bool counting = false;
+  uint64_t walked = 0;
+  uint32_t walkRecords = 0;  // the file's records when the walk began
 };
 
 // A record's value in the records database, checked.
@@ -280,6 +287,7 @@ class DataFile {
   int LoadTail(size_t k, MDB_cursor* c);
   uint16_t FindEqual(size_t k, const uint8_t* norm, bool* equal, int* rc);
   uint16_t NormalizedKeyOf(uint32_t position, size_t k, std::vector<uint8_t>* out, bool* null);
+  uint16_t WalkEnded(CursorSlot* slot, size_t k);
   uint16_t LongKeyNext(size_t k, const uint8_t* head, const std::vector<uint8_t>* afterKey,
                        uint32_t afterPosition, uint32_t* next);
   uint16_t EntryPosition(size_t k, const MDB_val& key, const MDB_val& data, uint32_t* position);

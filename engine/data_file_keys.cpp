@@ -318,9 +318,24 @@ uint16_t DataFile::KeyFirst(CursorSlot* slot, size_t k, uint32_t* next) {
   if (!c) return Fail(cursorRc_);
   MDB_val key, v;
   int rc = mdb_cursor_get(c, &key, &v, MDB_FIRST);
-  if (rc == MDB_NOTFOUND) return RM_STATUS_OK;
+  slot->counting = rc == 0;
+  slot->walked = 1;
+  slot->walkRecords = records_;
+  if (rc == MDB_NOTFOUND) return WalkEnded(slot, k);
   if (rc != 0) return Fail(rc);
   return EntryPosition(k, key, v, next);
+}
+
+// A walk that reached the end of key `k`'s database: one that counted its
+// entries from the first has met every entry the database holds, else 14.
+uint16_t DataFile::WalkEnded(CursorSlot* slot, size_t k) {
+  bool counted = slot->counting && slot->walkRecords == records_;
+  slot->counting = false;
+  if (!counted) return RM_STATUS_OK;
+  MDB_stat s;
+  int rc = mdb_stat(txn_, keyDbs_[k], &s);  // the walk's transaction
+  if (rc != 0) return Fail(rc);
+  return s.ms_entries == slot->walked ? RM_STATUS_OK : RM_STATUS_FILE_DAMAGED;
 }
 
 uint16_t DataFile::KeyAfter(CursorSlot* slot, size_t k, uint32_t position, bool cursorAtPosition,
@@ -334,6 +349,8 @@ uint16_t DataFile::KeyAfter(CursorSlot* slot, size_t k, uint32_t position, bool 
   MDB_val key, v;
   int rc = MDB_NOTFOUND;
   bool stepped = false;
+  bool counting = slot->counting && slot->walkRecords == records_;
+  slot->counting = false;
   if (c && cursorAtPosition) {
     // The cursor stands on the current record's entry: the next one.
     rc = mdb_cursor_get(c, &key, &v, MDB_GET_CURRENT);
@@ -343,6 +360,7 @@ uint16_t DataFile::KeyAfter(CursorSlot* slot, size_t k, uint32_t position, bool 
                   static_cast<const uint8_t*>(key.mv_data) + n);
       rc = mdb_cursor_get(c, &key, &v, MDB_NEXT);
       stepped = true;
+      slot->counting = counting;
     }
   }
   if (!stepped) {
@@ -383,12 +401,13 @@ uint16_t DataFile::KeyAfter(CursorSlot* slot, size_t k, uint32_t position, bool 
       }
     }
   }
-  if (rc == MDB_NOTFOUND) return RM_STATUS_OK;
+  if (rc == MDB_NOTFOUND) return WalkEnded(slot, k);
   if (rc != 0) return Fail(rc);
   uint32_t found = 0;
   st = EntryPosition(k, key, v, &found);
   if (st != RM_STATUS_OK) return st;
   if (!SortsAfter(k, from.data(), position, key, found, stepped)) return RM_STATUS_FILE_DAMAGED;
+  ++slot->walked;
   *next = found;
   return RM_STATUS_OK;
 }

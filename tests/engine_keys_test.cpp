@@ -363,6 +363,11 @@ TEST_F(EngineKeyPages, CraftedSubPagesLeaf2PagesAndSubDatabasesGet14) {
       // Its next entry would be written past the page.
       {"a full LEAF2 page that claims room for more",
        [&](std::vector<uint8_t>& b) { PutU16(&b[leaf2 * kPage], kUpper, kPage); }},
+      // In order still, one entry short of the database's count.
+      {"a leaf of the unique key that lost its last entry",
+       [&](std::vector<uint8_t>& b) {
+         PutU16(&b[uniqueLeaf * kPage], kLower, GetU16(&b[uniqueLeaf * kPage], kLower) - 2);
+       }},
       {"a LEAF2 page as a leaf of the unique key",
        [&](std::vector<uint8_t>& b) { PutU16(&b[Node(unique, 0)], kNodeLow, static_cast<uint16_t>(leaf2)); }},
       // Entries that name their records rightly, in the wrong order.
