@@ -1,7 +1,9 @@
 // kdxutil index: builds an external index file over a data file, by a key
 // from a one-key description (--key-desc) or given inline (--segment), with
 // a progress display. The index file lets `kdxutil save --index` save the
-// data file in the order of a key it does not have.
+// data file in the order of a key it does not have. It is built beside its
+// name and renamed into place when complete (or, incomplete, after a
+// cancel or a stop that the message tells).
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -14,6 +16,7 @@
 #include "cli/messages.h"
 #include "cli/operation_progress.h"
 #include "cli/record_loop.h"
+#include "cli/staged_target.h"
 #include "cli/write_limit.h"
 #include "frame/bytes.h"
 #include "kdxut32.h"
@@ -71,6 +74,15 @@ bool Exists(const char* path) {
   if (f == nullptr) return false;
   std::fclose(f);
   return true;
+}
+
+// Whether a build that did not succeed leaves the index file incomplete:
+// cancelled, stopped by equal values of a unique key or by a write into
+// the index file it created.
+bool LeavesIncomplete(const LoopOutcome& o, const std::string& indexFile) {
+  if (o.result == KDX_CANCELLED) return true;
+  if (o.result != KDX_INDEX_FAILED) return false;
+  return o.detail != RM_STATUS_READ_ONLY || FolderReason(indexFile).empty();
 }
 
 // How a build that did not succeed ended. A cancelled or stopped build
@@ -141,18 +153,38 @@ int RunIndex(Invocation& in) {
   };
   loop.owners = {{&owner, dataFile}};
   loop.held = {{dataFile, &owner, 0}};
+  StagedTarget staged;
   loop.start = [&](std::vector<uint8_t>* stat) {
     WarnPastRecord(key, *stat, dataFile);
+    std::string problem;
+    if (!staged.Begin(indexFile, &problem)) {
+      Problem(kCommand, indexFile, "cannot create the index file: " + problem);
+      return kExitFailure;
+    }
     loop.display().SetTotal(kdx::GetU32(stat->data(), KDX_FS_RECORD_COUNT));
     return kExitOk;
   };
+  // The record manager's create of the index file replaces the empty file
+  // Begin made under the new name.
   loop.operation = [&](int32_t* detail) {
-    return KDXIndex(0, dataFile.c_str(), indexFile.c_str(), key.data(), owner.c_str(),
+    return KDXIndex(0, dataFile.c_str(), staged.path().c_str(), key.data(), owner.c_str(),
                     kProgressInterval, detail, OperationCallback, 0);
   };
   loop.tell = [&](const LoopOutcome& o) {
-    if (o.result != KDX_OK) return IndexFailure(o, dataFile, indexFile);
-    return Succeeded(indexFile, RecordsWere(o.count) + " indexed from " + dataFile);
+    std::string problem;
+    if (o.result == KDX_OK) {
+      if (!staged.Commit(replace, &problem)) return LoopMessage{indexFile, problem, kExitFailure};
+      return Succeeded(indexFile, RecordsWere(o.count) + " indexed from " + dataFile);
+    }
+    if (!LeavesIncomplete(o, indexFile)) {
+      staged.Discard();
+      return IndexFailure(o, dataFile, indexFile);
+    }
+    // The incomplete index goes where the message says it is left.
+    std::string kept = staged.Keep(replace);
+    if (!kept.empty() && kept != indexFile)
+      Problem(kCommand, indexFile, "the incomplete index file is kept as " + kept);
+    return IndexFailure(o, dataFile, indexFile);
   };
   loop.after = [&](int exit) {
     // A save reads index records of up to 255 bytes: the position and 251

@@ -88,7 +88,9 @@ const std::vector<CommandSpec>& CommandTable() {
      "create a data file like another and copy it",
      "Creates TARGET with the layout of SOURCE (keys, segments, flags, ACS\n"
      "definitions, page size) and copies every record into it: a compacted copy.\n"
-     "If the copy fails or is cancelled, TARGET is removed unless --keep-partial.\n",
+     "TARGET is built beside itself and renamed into place only when complete, so\n"
+     "an existing TARGET (--force) is replaced only then. If the copy fails or is\n"
+     "cancelled, what was built is removed unless --keep-partial.\n",
      {{"--key", nullptr, K::kKeyNumber, "N",
        "insert the records in the order of key N (0 to 118);\ndefault: physical order", nullptr},
       {"--page", nullptr, K::kPageSize, "N",
@@ -97,7 +99,7 @@ const std::vector<CommandSpec>& CommandTable() {
       {"--force", nullptr, K::kFlag, nullptr,
        "replace TARGET if it exists (it is refused otherwise)", nullptr},
       {"--keep-partial", nullptr, K::kFlag, nullptr,
-       "keep TARGET when the copy fails or is cancelled", nullptr},
+       "keep what was built as TARGET when the copy fails or\nis cancelled", nullptr},
       OwnerOptionSpec("--owner", "the owner name of SOURCE (TARGET gets it)")},
      nullptr, "kdxutil clone people.dat people-by-name.dat --key 1\n", RunClone},
 
@@ -108,7 +110,8 @@ const std::vector<CommandSpec>& CommandTable() {
      "Builds the external index file INDEXFILE over DATAFILE: for every record,\n"
      "its position and the bytes of a key DATAFILE need not have. kdxutil save\n"
      "--index INDEXFILE then saves DATAFILE in that key's order. An existing\n"
-     "INDEXFILE is refused unless --replace. A build that is cancelled or stopped\n"
+     "INDEXFILE is refused unless --replace. INDEXFILE is built beside itself and\n"
+     "renamed into place when complete. A build that is cancelled or stopped\n"
      "leaves INDEXFILE incomplete, and says how many index records it holds.\n",
      {{"--key-desc", nullptr, K::kText, "KEY.desc",
        "the key from a one-key description (every segment\n"

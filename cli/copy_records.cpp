@@ -36,7 +36,8 @@ LoopMessage CopyEnd(const LoopOutcome& o, const std::string& source, const std::
   // A record manager status belongs to the source or to the target.
   bool onSource = o.result == KDX_RECMGR_FAILED || o.result == KDX_CANCEL_AFTER_RECMGR;
   bool onTarget = o.result == KDX_TARGET_FAILED;
-  std::string what = onTarget ? WriteFailureOrMessage("target file", o, target)
+  std::string what = onTarget ? WriteFailureOrMessage("target file", o,
+                                                      held.file.empty() ? target : held.file)
                               : Message(o.result, o.detail);
   // A long record whose appends into the target failed stays there with
   // the bytes it got, and is not counted: say so.

@@ -27,6 +27,9 @@ struct CopyTarget {
   uint32_t before = 0;
   const char* owner = nullptr;
   bool kept = true;
+  // Where the target's file is, when not under its name (a clone built
+  // beside it): its size tells a write limit's cause.
+  std::string file;
 };
 
 // How the copy ended ("N records copied from SOURCE" on TARGET, or what

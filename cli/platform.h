@@ -50,6 +50,14 @@ unsigned long ProcessId();
 int CreateNewFile(const std::string& path);
 // Renames `from` to `to`, replacing `to` if it exists.
 bool RenameReplacing(const std::string& from, const std::string& to);
+// Moves the finished data file `from` (closed) to `to` beside it: an
+// existing `to` is replaced only when `replace`, and only while no other
+// open holds it (POSIX: locked as the record manager locks a file it
+// replaces, and still named `to`; Windows refuses to replace a file open
+// anywhere); then the move is on the disk (POSIX: the folder synced;
+// Windows: written through). 0 when moved; EEXIST when `to` exists and
+// not `replace`; EBUSY when it is open elsewhere; else the errno.
+int MoveIntoPlace(const std::string& from, const std::string& to, bool replace);
 // Gives `to` the permissions of `from`, where the system has them.
 void CopyPermissions(const std::string& from, const std::string& to);
 

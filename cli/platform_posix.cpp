@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -96,6 +97,51 @@ int CreateNewFile(const std::string& path) {
 
 bool RenameReplacing(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+int MoveIntoPlace(const std::string& from, const std::string& to, bool replace) {
+  int held = -1;
+  if (replace) {
+    // The file replaced is held as the record manager's create holds one:
+    // a write lock where it opens for writing, else a read lock and no
+    // other lock on it; either keeps every writer out up to the rename.
+    held = ::open(to.c_str(), O_RDWR | O_CLOEXEC);
+    if (held < 0 && errno != ENOENT) held = ::open(to.c_str(), O_RDONLY | O_CLOEXEC);
+    if (held < 0 && errno != ENOENT) return errno;
+  }
+  int err = 0;
+  if (held >= 0) {
+    bool canWrite = (::fcntl(held, F_GETFL) & O_ACCMODE) != O_RDONLY;
+    struct flock l = {};
+    l.l_type = canWrite ? F_WRLCK : F_RDLCK;
+    l.l_whence = SEEK_SET;
+    struct flock other = {};
+    other.l_type = F_WRLCK;
+    other.l_whence = SEEK_SET;
+    struct stat a, b;
+    if (::fcntl(held, F_OFD_SETLK, &l) != 0 ||
+        (!canWrite && (::fcntl(held, F_OFD_GETLK, &other) != 0 || other.l_type != F_UNLCK)) ||
+        ::fstat(held, &a) != 0 || ::stat(to.c_str(), &b) != 0 || a.st_dev != b.st_dev ||
+        a.st_ino != b.st_ino) {
+      err = EBUSY;
+    } else if (::rename(from.c_str(), to.c_str()) != 0) {
+      err = errno;
+    }
+  } else if (::link(from.c_str(), to.c_str()) != 0) {
+    // A second name that fails when `to` exists, then the first removed.
+    err = errno == EEXIST && replace ? EBUSY : errno;
+  } else {
+    ::unlink(from.c_str());
+  }
+  if (held >= 0) ::close(held);
+  if (err != 0) return err;
+  std::string folder = std::filesystem::path(to).parent_path().string();
+  int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return errno;
+  // Some file systems cannot sync a folder (EINVAL): the rename stands.
+  if (::fsync(dir) != 0 && errno != EINVAL) err = errno;
+  ::close(dir);
+  return err;
 }
 
 void CopyPermissions(const std::string& from, const std::string& to) {

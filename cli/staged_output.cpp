@@ -99,6 +99,15 @@ bool CopyStream(std::FILE* in, std::FILE* out, StagedOutput::Kind kind, std::str
 
 }  // namespace
 
+int CreateBeside(const std::string& target, std::string* path) {
+  for (unsigned n = 0; n < 1000; ++n) {
+    *path = target + ".kdxutil-" + std::to_string(ProcessId()) + "-" + std::to_string(n) + ".tmp";
+    int err = CreateNew(*path);
+    if (err != EEXIST) return err;
+  }
+  return EEXIST;
+}
+
 bool IsStandardStream(const std::string& name) { return name == "-"; }
 
 bool IsStream(const std::string& name) {
@@ -148,23 +157,21 @@ bool StagedOutput::Begin(const std::string& target, Kind kind, std::string* prob
     path_ = temp_.path();
     return true;
   }
-  for (unsigned n = 0; n < 1000; ++n) {
-    std::string candidate =
-        target + ".kdxutil-" + std::to_string(ProcessId()) + "-" + std::to_string(n) + ".tmp";
-    int err = CreateNew(candidate);
-    if (err == EEXIST) continue;
-    if (err != 0) {
-      errno = err;
-      *problem = "cannot create a file beside it (" + SystemReason() + ")";
-      return false;
-    }
-    path_ = candidate;
-    // A replaced file keeps its permissions.
-    CopyPermissions(target, path_);
-    return true;
+  std::string candidate;
+  int err = CreateBeside(target, &candidate);
+  if (err == EEXIST) {
+    *problem = "cannot find a free name beside it";
+    return false;
   }
-  *problem = "cannot find a free name beside it";
-  return false;
+  if (err != 0) {
+    errno = err;
+    *problem = "cannot create a file beside it (" + SystemReason() + ")";
+    return false;
+  }
+  path_ = candidate;
+  // A replaced file keeps its permissions.
+  CopyPermissions(target, path_);
+  return true;
 }
 
 bool StagedOutput::Commit(std::string* problem) {

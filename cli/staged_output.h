@@ -25,6 +25,12 @@ bool IsStandardStream(const std::string& name);
 // file: "-", or an existing file of another kind (a pipe, a device).
 bool IsStream(const std::string& name);
 
+// Creates an empty file under a fresh name beside `target`
+// ("TARGET.kdxutil-PID-N.tmp"), never over an existing file or link. 0
+// when made; EEXIST when no free name was found; else the errno. *path
+// is the name made, or the last one tried.
+int CreateBeside(const std::string& target, std::string* path);
+
 class StagedOutput {
  public:
   enum Kind { kBinary, kText };  // kText: CR LF written as the platform's line end on standard output

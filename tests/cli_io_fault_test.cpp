@@ -14,6 +14,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -113,6 +114,10 @@ TEST_P(CommandFaults, ExitWithTheFileNamedAndNoPartOfTheOutput) {
   auto prepare = [&] {
     std::remove(out.c_str());
     std::remove((out + ".partial").c_str());
+    // A finished file whose rename failed is kept beside the output.
+    for (const auto& e : std::filesystem::directory_iterator(d))
+      if (e.path().filename().string().rfind(c.output + std::string(".kdxutil-"), 0) == 0)
+        std::filesystem::remove(e.path());
     if (c.emptyTarget) {
       ASSERT_EQ(RmCreate(out, MakeLayout(8, 1024, KDX_FF_VARIABLE, {SegDef{1, 8}})), 0);
     }

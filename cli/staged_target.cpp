@@ -1,0 +1,79 @@
+// A data or index file built beside its target and renamed into place.
+#include "cli/staged_target.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "cli/io_seam.h"
+#include "cli/platform.h"
+#include "cli/staged_output.h"
+
+namespace kdxutil {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Moves `from` to `to` (see MoveIntoPlace); 0 or the errno.
+int Move(const std::string& from, const std::string& to, bool replace) {
+  if (SeamFailsRename()) return errno != 0 ? errno : EIO;
+  return MoveIntoPlace(from, to, replace);
+}
+
+std::string MoveReason(int err) {
+  if (err == EEXIST) return "a file of that name was made meanwhile";
+  if (err == EBUSY) return "it is open in another program";
+  return std::strerror(err);
+}
+
+}  // namespace
+
+bool StagedTarget::Begin(const std::string& target, std::string* problem) {
+  Discard();
+  target_ = target;
+  std::string name;
+  if (CreateBeside(target, &name) == EEXIST) {
+    *problem = "cannot find a free name beside it";
+    return false;
+  }
+  path_ = name;
+  return true;
+}
+
+bool StagedTarget::Commit(bool replace, std::string* problem) {
+  int err = Move(path_, target_, replace);
+  if (err != 0) {
+    *problem = "cannot rename the finished file to it (" + MoveReason(err) + "); it is kept as " +
+               path_;
+    path_.clear();
+    return false;
+  }
+  path_.clear();
+  return true;
+}
+
+std::string StagedTarget::Keep(bool replace) {
+  std::error_code ec;
+  uintmax_t size = fs::file_size(path_, ec);
+  // The empty file Begin made: the create never ran.
+  if (path_.empty() || ec || size == 0) {
+    Discard();
+    return "";
+  }
+  std::string kept = Move(path_, target_, replace) == 0 ? target_ : path_;
+  path_.clear();
+  return kept;
+}
+
+bool StagedTarget::Discard() {
+  if (path_.empty()) return true;
+  std::error_code ec;
+  bool there = fs::exists(fs::symlink_status(path_, ec));
+  bool removed = !there || SeamRemove(path_.c_str());
+  path_.clear();
+  return removed;
+}
+
+}  // namespace kdxutil
