@@ -53,8 +53,12 @@ uint16_t DataFile::Write(uint8_t type, uint32_t position, const uint8_t* data, u
   for (int round = 0; round < 8; ++round) {
     uint16_t st = BeginWrite();
     if (st != RM_STATUS_OK) return st;
+    // An append's room needs the record's length only: its header, not a
+    // check of every chunk, which would make growing a record quadratic.
     uint32_t had = 0;
-    if (type == kOpAppend && RecordLength(position, &had) != RM_STATUS_OK) had = kMaxRecordLength;
+    RecordValue grown;
+    if (type == kOpAppend)
+      had = GetRecordValue(position, &grown) == RM_STATUS_OK ? grown.length : kMaxRecordLength;
     uint64_t runs = 0;
     uint64_t need = OperationPages(type, n, had, &runs);
     if (!Fits(need, runs)) {
