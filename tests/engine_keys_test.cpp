@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <map>
 #include <random>
@@ -436,14 +437,18 @@ class EngineKeysReadAhead : public ::testing::Test {
     std::snprintf(r, sizeof r, "%08uR%07u", key, tag);
     return std::string(r) + std::string(kLength - 16, '.');
   }
-  // Where a record's tag lies in the file, when it lies in one place only
-  // (commits leave older copies of a page behind, unused), else npos.
-  static size_t TagAt(const std::vector<uint8_t>& bytes, const std::string& record) {
-    std::string tag = record.substr(8, 8);
-    auto at = std::search(bytes.begin(), bytes.end(), tag.begin(), tag.end());
-    if (at == bytes.end() || std::search(at + 1, bytes.end(), tag.begin(), tag.end()) != bytes.end())
-      return std::string::npos;
-    return static_cast<size_t>(at - bytes.begin());
+  // Where each record's tag lies in the file (commits leave older copies
+  // of a page behind, unused): by the tag's number, every place.
+  static std::map<uint32_t, std::vector<size_t>> Tags(const std::vector<uint8_t>& bytes) {
+    std::map<uint32_t, std::vector<size_t>> at;
+    for (size_t i = 0; i + 8 <= bytes.size(); ++i) {
+      if (bytes[i] != 'R' || !std::all_of(&bytes[i + 1], &bytes[i + 8], ::isdigit)) continue;
+      at[static_cast<uint32_t>(std::stoul(std::string(&bytes[i + 1], &bytes[i + 8])))].push_back(i);
+    }
+    return at;
+  }
+  static uint32_t TagOf(const std::string& record) {
+    return static_cast<uint32_t>(std::stoul(record.substr(9, 7)));
   }
   // Walks the file by key: the records before step `fails` as the model
   // has them, and 14 at that step.
@@ -467,11 +472,13 @@ class EngineKeysReadAhead : public ::testing::Test {
 
 TEST_F(EngineKeysReadAhead, DamageAheadIsMetAtTheStepThatReachesIt) {
   std::vector<uint8_t> good = ReadAll(path);
-  // A record whose bytes fail their CRC-32, far into a run.
+  std::map<uint32_t, std::vector<size_t>> tags = Tags(good);
+  // A record whose bytes fail their CRC-32, far into a run (one that lies
+  // in one place only).
   std::vector<uint8_t> bad = good;
   size_t step = 1500;
-  while (TagAt(bad, order[step]) == std::string::npos) ++step;
-  bad[TagAt(bad, order[step]) + 7] ^= 1;
+  while (tags[TagOf(order[step])].size() != 1) ++step;
+  bad[tags[TagOf(order[step])][0] + 7] ^= 1;
   WriteAll(path, bad);
   WalkFailsAt(step);
   // A records page that fails its check (its own page number): the walk
@@ -482,11 +489,10 @@ TEST_F(EngineKeysReadAhead, DamageAheadIsMetAtTheStepThatReachesIt) {
   std::map<size_t, size_t> firstOf;  // page -> the step of its first record
   std::set<size_t> copied;           // pages with a record that lies elsewhere too
   for (size_t i = order.size(); i-- > 0;) {
-    std::string tag = order[i].substr(8, 8);
-    for (auto at = bad.begin(); (at = std::search(at, bad.end(), tag.begin(), tag.end())) != bad.end(); ++at) {
-      size_t page = static_cast<size_t>(at - bad.begin()) / 4096;
-      firstOf[page] = i;
-      if (TagAt(bad, order[i]) == std::string::npos) copied.insert(page);
+    const std::vector<size_t>& places = tags[TagOf(order[i])];
+    for (size_t at : places) {
+      firstOf[at / 4096] = i;
+      if (places.size() != 1) copied.insert(at / 4096);
     }
   }
   for (size_t page : copied) firstOf.erase(page);
