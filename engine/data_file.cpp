@@ -318,6 +318,7 @@ void DataFile::DropSlot(CursorSlot* slot) {
 }
 
 void DataFile::CloseCursors() {
+  DropReadAhead();
   cached_ = 0;
   recordsAt_ = 0;
   for (KeyTail& t : tails_) t.known = false;

@@ -53,6 +53,23 @@
 
 namespace rm {
 
+// A record's value in the records database, checked.
+struct RecordValue {
+  const uint8_t* inlineBytes = nullptr;
+  uint32_t inlineLength = 0;
+  uint32_t length = 0;  // the whole record
+  uint32_t chunks = 0;  // extra chunks
+  uint32_t crc = 0;     // of the inline bytes
+};
+
+// A record a key walk read ahead: its position and, when it was found,
+// where its value lies in the map (not yet checked).
+struct AheadRecord {
+  uint32_t position = 0;
+  uint32_t size = 0;
+  const uint8_t* value = nullptr;
+};
+
 // A handle's cursor, owned by the file: closed whenever the transaction it
 // belongs to ends.
 struct CursorSlot {
@@ -65,15 +82,12 @@ struct CursorSlot {
   bool counting = false;
   uint64_t walked = 0;
   uint32_t walkRecords = 0;  // the file's records when the walk began
-};
-
-// A record's value in the records database, checked.
-struct RecordValue {
-  const uint8_t* inlineBytes = nullptr;
-  uint32_t inlineLength = 0;
-  uint32_t length = 0;  // the whole record
-  uint32_t chunks = 0;  // extra chunks
-  uint32_t crc = 0;     // of the inline bytes
+  // The walk's read-ahead (data_file_keys.cpp): the records of the next
+  // entries in key order, found in position order; `aheadNext` of them
+  // used. Dropped when the transaction ends or the file is written.
+  std::vector<AheadRecord> ahead;
+  size_t aheadNext = 0;
+  size_t aheadRun = 0;  // how many the next read-ahead takes
 };
 
 // Where a handle's piece reads stand in a record's chunks.
@@ -263,6 +277,10 @@ class DataFile {
   uint16_t PutChunks(uint32_t position, uint32_t first, const uint8_t* data, uint32_t n,
                      int* rc);
   uint16_t GetRecordValue(uint32_t position, RecordValue* out);
+  uint16_t CheckRecordValue(const MDB_val& v, RecordValue* out) const;
+  // The values of a read-ahead's records, found in position order in the
+  // read transaction `t`.
+  void FetchAhead(MDB_txn* t, std::vector<AheadRecord>* ahead);
   uint16_t GetChunk(uint32_t position, const RecordValue& r, uint32_t chunk, uint32_t start,
                     const uint8_t** bytes, uint32_t* size);
   uint16_t CheckChunks(uint32_t position, const RecordValue& r);
@@ -276,6 +294,7 @@ class DataFile {
   uint32_t cached_ = 0;     // its position, 0 when none
   uint32_t recordsAt_ = 0;  // where the records cursor stands, 0 when unknown
   uint32_t checked_ = 0;    // the record whose chunks were all checked, 0 when none
+  std::vector<uint64_t> aheadOrder_;  // FetchAhead's: position << 32 | index, sorted
 
   // ---- data_file_keys.cpp: key entries and key order
   // An insert's keys: PrepareKeys before its record is written (the entries
@@ -288,6 +307,9 @@ class DataFile {
   uint16_t FindEqual(size_t k, const uint8_t* norm, bool* equal, int* rc);
   uint16_t NormalizedKeyOf(uint32_t position, size_t k, std::vector<uint8_t>* out, bool* null);
   uint16_t WalkEnded(CursorSlot* slot, size_t k);
+  void ReadAhead(CursorSlot* slot, size_t k, const MDB_val& key, const MDB_val& data);
+  void UseReadAhead(CursorSlot* slot, size_t k, const MDB_val& key, const MDB_val& data);
+  void DropReadAhead();
   uint16_t LongKeyNext(size_t k, const uint8_t* head, const std::vector<uint8_t>* afterKey,
                        uint32_t afterPosition, uint32_t* next);
   uint16_t EntryPosition(size_t k, const MDB_val& key, const MDB_val& data, uint32_t* position);

@@ -120,6 +120,7 @@ uint16_t DataFile::Write(uint8_t type, uint32_t position, const uint8_t* data, u
 
 uint16_t DataFile::Apply(uint8_t type, uint32_t position, const uint8_t* data, uint32_t n,
                          uint32_t* inserted, int* rc) {
+  DropReadAhead();
   cached_ = 0;
   recordsAt_ = 0;
   if (type == kOpInsert) return PutRecord(data, n, inserted, rc);

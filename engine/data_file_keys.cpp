@@ -10,6 +10,7 @@
 // after the entry before it, or the file is damaged.
 #include "engine/data_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -318,6 +319,9 @@ uint16_t DataFile::KeyFirst(CursorSlot* slot, size_t k, uint32_t* next) {
   if (!c) return Fail(cursorRc_);
   MDB_val key, v;
   int rc = mdb_cursor_get(c, &key, &v, MDB_FIRST);
+  slot->ahead.clear();  // a new walk reads ahead anew
+  slot->aheadNext = 0;
+  slot->aheadRun = 0;
   slot->counting = rc == 0;
   slot->walked = 1;
   slot->walkRecords = records_;
@@ -336,6 +340,100 @@ uint16_t DataFile::WalkEnded(CursorSlot* slot, size_t k) {
   int rc = mdb_stat(txn_, keyDbs_[k], &s);  // the walk's transaction
   if (rc != 0) return Fail(rc);
   return s.ms_entries == slot->walked ? RM_STATUS_OK : RM_STATUS_FILE_DAMAGED;
+}
+
+// ---- Read-ahead -----------------------------------------------------------------
+//
+// A walk by key meets its records at random places in the records
+// database: each step looked its record up alone, a descent through pages
+// no step before had touched. A walk that steps on reads the positions of
+// the entries ahead of it (from the entry it stands on, a run that doubles
+// from kAheadFirst up to kAheadMax) and fetches their records in position
+// order, so the lookups follow the records tree page after page; each step
+// then takes its record from the run when the entry it reached names it.
+// The walk still reads, checks and counts every entry itself, and the
+// records of the run pass the checks a read makes (CheckRecordValue)
+// before any step hands them on. The run is read in a read transaction of
+// its own on the same committed state, so a damaged page it meets fails
+// that transaction only and is met again, as before, at the step that
+// reaches it. Only a read transaction reads ahead (an open batch is read
+// as it stands, step by step), and the run is dropped when the
+// transaction ends or any handle writes.
+
+namespace {
+constexpr size_t kAheadFirst = 16;
+constexpr size_t kAheadMax = 262144;  // 6 MiB of AheadRecord and order at most
+constexpr size_t kPrefetchSteps = 8;
+
+// Asks the processor to bring a value's first cache lines in (a hint: it
+// reads nothing and cannot fault).
+void PrefetchValue(const uint8_t* p, uint32_t size) {
+  for (uint32_t at = 0; at < size && at < 256; at += 64) __builtin_prefetch(p + at);
+}
+}  // namespace
+
+void DataFile::DropReadAhead() {
+  for (CursorSlot* s : slots_) {
+    std::vector<AheadRecord>().swap(s->ahead);
+    s->aheadNext = 0;
+    s->aheadRun = 0;
+  }
+  std::vector<uint64_t>().swap(aheadOrder_);
+}
+
+// A new run from the entry (`key`, `data`) the walk's cursor stands on.
+void DataFile::ReadAhead(CursorSlot* slot, size_t k, const MDB_val& key, const MDB_val& data) {
+  slot->ahead.clear();
+  slot->aheadNext = 0;
+  if (txnWrite_ || longKey_[k] || data.mv_size != 4 || !InMap(data)) return;
+  size_t run = slot->aheadRun = slot->aheadRun == 0 ? kAheadFirst
+                                                    : std::min(slot->aheadRun * 2, kAheadMax);
+  uint32_t first = GetPositionKey(static_cast<const uint8_t*>(data.mv_data));
+  MDB_txn* t = nullptr;
+  if (mdb_txn_begin(env_, nullptr, MDB_RDONLY, &t) != 0) return;
+  MDB_cursor* c = nullptr;
+  if (mdb_txn_id(t) == mdb_txn_id(txn_) && mdb_cursor_open(t, keyDbs_[k], &c) == 0) {
+    MDB_val ek = key, ed = data;
+    int rc = mdb_cursor_get(c, &ek, &ed, SortedDuplicates(k) ? MDB_GET_BOTH : MDB_SET_KEY);
+    for (size_t i = 0; rc == 0 && i < run; ++i) {
+      if (ed.mv_size != 4 || !InMap(ed)) break;
+      uint32_t pos = GetPositionKey(static_cast<const uint8_t*>(ed.mv_data));
+      if (pos == 0 || pos > records_ || (i == 0 && pos != first)) break;
+      AheadRecord a;
+      a.position = pos;
+      slot->ahead.push_back(a);
+      rc = mdb_cursor_get(c, &ek, &ed, MDB_NEXT);
+    }
+    mdb_cursor_close(c);
+    FetchAhead(t, &slot->ahead);
+  }
+  mdb_txn_abort(t);
+}
+
+// The step that reached the entry (`key`, `data`): its record from the run
+// when the run's next names it and its value passes a read's checks (a new
+// run when this one is used up). The value a few steps ahead is asked of
+// the memory meanwhile.
+void DataFile::UseReadAhead(CursorSlot* slot, size_t k, const MDB_val& key, const MDB_val& data) {
+  if (data.mv_size != 4 || !InMap(data)) return;
+  if (slot->aheadNext >= slot->ahead.size()) ReadAhead(slot, k, key, data);
+  if (slot->aheadNext >= slot->ahead.size()) return;
+  if (slot->aheadNext + kPrefetchSteps < slot->ahead.size()) {
+    const AheadRecord& later = slot->ahead[slot->aheadNext + kPrefetchSteps];
+    if (later.value) PrefetchValue(later.value, later.size);
+  }
+  const AheadRecord& a = slot->ahead[slot->aheadNext++];
+  if (a.position != GetPositionKey(static_cast<const uint8_t*>(data.mv_data))) {
+    // The walk went elsewhere: the run is of no use.
+    slot->ahead.clear();
+    slot->aheadNext = 0;
+    return;
+  }
+  RecordValue r;
+  if (a.value && CheckRecordValue(Val(a.value, a.size), &r) == RM_STATUS_OK) {
+    cache_ = r;
+    cached_ = a.position;
+  }
 }
 
 uint16_t DataFile::KeyAfter(CursorSlot* slot, size_t k, uint32_t position, bool cursorAtPosition,
@@ -403,6 +501,7 @@ uint16_t DataFile::KeyAfter(CursorSlot* slot, size_t k, uint32_t position, bool 
   }
   if (rc == MDB_NOTFOUND) return WalkEnded(slot, k);
   if (rc != 0) return Fail(rc);
+  if (stepped) UseReadAhead(slot, k, key, v);
   uint32_t found = 0;
   st = EntryPosition(k, key, v, &found);
   if (st != RM_STATUS_OK) return st;

@@ -170,6 +170,18 @@ uint16_t DataFile::GetRecordValue(uint32_t position, RecordValue* out) {
   if (k.mv_size != 4 || !InMap(k) || GetPositionKey(static_cast<const uint8_t*>(k.mv_data)) != position)
     return RM_STATUS_FILE_DAMAGED;
   recordsAt_ = position;
+  st = CheckRecordValue(v, out);
+  if (st != RM_STATUS_OK) return st;
+  // Kept until the transaction ends or the file is written: a read asks for
+  // a record's length, bytes and key one after another.
+  cache_ = *out;
+  cached_ = position;
+  return RM_STATUS_OK;
+}
+
+// A record's value (its header and inline bytes): inside the map, its
+// lengths add up and its inline bytes match their CRC-32.
+uint16_t DataFile::CheckRecordValue(const MDB_val& v, RecordValue* out) const {
   if (!InMap(v) || v.mv_size < kRecordHeaderSize) return RM_STATUS_FILE_DAMAGED;
   const uint8_t* p = static_cast<const uint8_t*>(v.mv_data);
   out->inlineBytes = p + kRecordHeaderSize;
@@ -182,11 +194,49 @@ uint16_t DataFile::GetRecordValue(uint32_t position, RecordValue* out) {
     return RM_STATUS_FILE_DAMAGED;
   if (out->inlineLength > 0 && Crc32(0, out->inlineBytes, out->inlineLength) != out->crc)
     return RM_STATUS_FILE_DAMAGED;
-  // Kept until the transaction ends or the file is written: a read asks for
-  // a record's length, bytes and key one after another.
-  cache_ = *out;
-  cached_ = position;
   return RM_STATUS_OK;
+}
+
+// A key walk's read-ahead: its records found in position order, so that
+// the records cursor moves through the tree's pages in their order (a step
+// to the next entries when the next position lies close ahead, a seek
+// otherwise) instead of descending to a random place for each. Only where
+// each value lies is kept: the step that takes a record checks it as every
+// read does. A record this does not find is left out (value null), and the
+// walk's own read of it meets what is wrong, at the step that reaches it.
+void DataFile::FetchAhead(MDB_txn* t, std::vector<AheadRecord>* ahead) {
+  constexpr uint32_t kStepGap = 64;  // about as long as a seek, stepped
+  std::vector<uint64_t>& order = aheadOrder_;
+  order.clear();
+  for (size_t i = 0; i < ahead->size(); ++i)
+    order.push_back(static_cast<uint64_t>((*ahead)[i].position) << 32 | i);
+  std::sort(order.begin(), order.end());
+  MDB_cursor* c = nullptr;
+  if (mdb_cursor_open(t, recordsDb_, &c) != 0) return;
+  uint32_t at = 0;  // where the cursor stands, 0 when unknown
+  for (uint64_t o : order) {
+    AheadRecord& a = (*ahead)[static_cast<size_t>(o & 0xFFFFFFFFu)];
+    uint8_t pk[4];
+    PutPositionKey(pk, a.position);
+    MDB_val k = Val(pk, 4), v;
+    int rc = MDB_NOTFOUND;
+    if (at != 0 && a.position >= at && a.position - at <= kStepGap) {
+      rc = a.position == at ? mdb_cursor_get(c, &k, &v, MDB_GET_CURRENT) : 0;
+      while (rc == 0 && at < a.position && (rc = mdb_cursor_get(c, &k, &v, MDB_NEXT)) == 0) {
+        if (k.mv_size != 4 || !InMap(k)) rc = MDB_NOTFOUND;
+        else at = GetPositionKey(static_cast<const uint8_t*>(k.mv_data));
+      }
+    } else {
+      rc = mdb_cursor_get(c, &k, &v, MDB_SET_KEY);
+    }
+    if (rc != 0 || k.mv_size != 4 || !InMap(k) ||
+        GetPositionKey(static_cast<const uint8_t*>(k.mv_data)) != a.position)
+      break;
+    at = a.position;
+    a.value = static_cast<const uint8_t*>(v.mv_data);
+    a.size = static_cast<uint32_t>(v.mv_size);
+  }
+  mdb_cursor_close(c);
 }
 
 uint16_t DataFile::RecordLength(uint32_t position, uint32_t* length) {

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -400,6 +402,140 @@ TEST_F(EngineKeyPages, CraftedSubPagesLeaf2PagesAndSubDatabasesGet14) {
   ASSERT_EQ(f.Open(path), 0);
   EXPECT_EQ(f.All(1).size(), 2003u);
   EXPECT_EQ(f.last, RM_STATUS_END_OF_FILE);
+}
+
+
+// A walk by key reads its records ahead, in runs: 3,000 records of a
+// unique key, inserted at random. Damage in a record or a page the run
+// reaches before the walk does is met at the step that reaches it (every
+// step before answers as it did), and records inserted through the
+// walking handle between its steps, in its way, are met in their place.
+class EngineKeysReadAhead : public ::testing::Test {
+ protected:
+  static constexpr uint32_t kRecords = 3000;
+  static constexpr uint16_t kLength = 200;  // about 18 a page
+
+  void SetUp() override {
+    kdxutil::SetEnv("RMAPI32_BATCH_OPS", "300000");
+    path = dir.Path("r.dat");
+    ASSERT_EQ(RmCreate(path, MakeLayout(kLength, 4096, 0, {{1, 8}})), 0);
+    RmFile f;
+    ASSERT_EQ(f.Open(path), 0);
+    for (uint32_t i = 0; i < kRecords; ++i) {
+      std::string r = Record((i * 1777) % kRecords * 2, i);
+      ASSERT_EQ(f.Insert(r), 0);
+      order.push_back(r);
+    }
+    ASSERT_EQ(f.Close(), 0);
+    std::sort(order.begin(), order.end());
+  }
+  void TearDown() override { kdxutil::SetEnv("RMAPI32_BATCH_OPS", "300000"); }
+
+  // Key `key`, then a tag no other record holds.
+  static std::string Record(uint32_t key, uint32_t tag) {
+    char r[17];
+    std::snprintf(r, sizeof r, "%08uR%07u", key, tag);
+    return std::string(r) + std::string(kLength - 16, '.');
+  }
+  // Where each record's tag lies in the file (commits leave older copies
+  // of a page behind, unused): by the tag's number, every place.
+  static std::map<uint32_t, std::vector<size_t>> Tags(const std::vector<uint8_t>& bytes) {
+    std::map<uint32_t, std::vector<size_t>> at;
+    for (size_t i = 0; i + 8 <= bytes.size(); ++i) {
+      if (bytes[i] != 'R' || !std::all_of(&bytes[i + 1], &bytes[i + 8], ::isdigit)) continue;
+      at[static_cast<uint32_t>(std::stoul(std::string(&bytes[i + 1], &bytes[i + 8])))].push_back(i);
+    }
+    return at;
+  }
+  static uint32_t TagOf(const std::string& record) {
+    return static_cast<uint32_t>(std::stoul(record.substr(9, 7)));
+  }
+  // Walks the file by key: the records before step `fails` as the model
+  // has them, and 14 at that step.
+  void WalkFailsAt(size_t fails) {
+    RmFile f;
+    ASSERT_EQ(f.Open(path), 0);
+    std::vector<uint8_t> r;
+    uint16_t st = f.Read(RM_OP_GET_FIRST, 0, &r);
+    for (size_t i = 0; i < fails; ++i) {
+      ASSERT_EQ(st, 0) << "step " << i;
+      ASSERT_EQ(std::string(r.begin(), r.end()), order[i]) << "step " << i;
+      st = f.Read(RM_OP_GET_NEXT, 0, &r);
+    }
+    EXPECT_EQ(st, RM_STATUS_FILE_DAMAGED);
+  }
+
+  TempDir dir;
+  std::string path;
+  std::vector<std::string> order;  // the records in key order
+};
+
+TEST_F(EngineKeysReadAhead, DamageAheadIsMetAtTheStepThatReachesIt) {
+  std::vector<uint8_t> good = ReadAll(path);
+  std::map<uint32_t, std::vector<size_t>> tags = Tags(good);
+  // A record whose bytes fail their CRC-32, far into a run (one that lies
+  // in one place only).
+  std::vector<uint8_t> bad = good;
+  size_t step = 1500;
+  while (tags[TagOf(order[step])].size() != 1) ++step;
+  bad[tags[TagOf(order[step])][0] + 7] ^= 1;
+  WriteAll(path, bad);
+  WalkFailsAt(step);
+  // A records page that fails its check (its own page number): the walk
+  // meets it at the first record it holds in key order. Of the pages whose
+  // every record lies there only (so the tree reaches them), the one whose
+  // first record comes last in the walk.
+  bad = good;
+  std::map<size_t, size_t> firstOf;  // page -> the step of its first record
+  std::set<size_t> copied;           // pages with a record that lies elsewhere too
+  for (size_t i = order.size(); i-- > 0;) {
+    const std::vector<size_t>& places = tags[TagOf(order[i])];
+    for (size_t at : places) {
+      firstOf[at / 4096] = i;
+      if (places.size() != 1) copied.insert(at / 4096);
+    }
+  }
+  for (size_t page : copied) firstOf.erase(page);
+  auto page = std::max_element(firstOf.begin(), firstOf.end(),
+                               [](const auto& a, const auto& b) { return a.second < b.second; });
+  ASSERT_TRUE(page != firstOf.end());
+  ASSERT_GT(page->second, 64u);  // past the first runs
+  bad[page->first * 4096] ^= 0x40;
+  WriteAll(path, bad);
+  WalkFailsAt(page->second);
+}
+
+TEST_F(EngineKeysReadAhead, InsertsBetweenStepsAreMetInTheirPlace) {
+  kdxutil::SetEnv("RMAPI32_BATCH_OPS", "1");  // each insert commits: the walk reads ahead again
+  RmFile f;
+  ASSERT_EQ(f.Open(path), 0);
+  std::vector<std::string> seen, expected = order;
+  std::vector<uint8_t> r;
+  uint16_t st = f.Read(RM_OP_GET_FIRST, 0, &r);
+  for (uint32_t step = 0; st == 0; ++step) {
+    seen.emplace_back(r.begin(), r.end());
+    if (step % 700 == 300) {
+      // Keys are even: odd ones sort just after the walk's record, some
+      // way ahead of it (inside the run it read), and behind it.
+      uint32_t at = static_cast<uint32_t>(std::stoul(seen.back().substr(0, 8)));
+      uint32_t position = f.Position();
+      for (uint32_t key : {at + 1, at + 41, at - 3}) {
+        std::string n = Record(key, 9000000 + key);
+        ASSERT_EQ(f.Insert(n), 0);
+        if (key > at) expected.push_back(n);
+      }
+      // The walk goes on from its record, made current again (an insert
+      // makes the new record current).
+      std::vector<uint8_t> d(kLength, 0);
+      PutU32(d.data(), 0, position);
+      uint32_t n = static_cast<uint32_t>(d.size());
+      ASSERT_EQ(RmCall(RM_OP_GET_DIRECT, f.block, d.data(), &n, f.key, 255, 255), 0);
+    }
+    st = f.Read(RM_OP_GET_NEXT, 0, &r);
+  }
+  EXPECT_EQ(st, RM_STATUS_END_OF_FILE);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(seen, expected);
 }
 
 }  // namespace
