@@ -1,6 +1,7 @@
 // A data or index file built beside its target and renamed into place.
 #include "cli/staged_target.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -9,6 +10,8 @@
 #include "cli/io_seam.h"
 #include "cli/platform.h"
 #include "cli/staged_output.h"
+#include "recmgr/recmgr.h"
+#include "rm_status.h"
 
 namespace kdxutil {
 
@@ -39,6 +42,13 @@ bool StagedTarget::Begin(const std::string& target, std::string* problem) {
     return false;
   }
   path_ = name;
+  // No one else sees the file until it is renamed into place: the record
+  // manager may build its keys in bulk (another one refuses the call, and
+  // the build goes on as any other).
+  uint8_t block[RM_POSITION_BLOCK_SIZE] = {};
+  char key[RM_KEY_BUFFER_SIZE] = {};
+  std::memcpy(key, path_.data(), std::min<size_t>(path_.size(), RM_KEY_BUFFER_SIZE - 1));
+  kdx::RecordManagerCall(RM_OP_BUILD_IN_BULK, block, nullptr, nullptr, key, 0);
   return true;
 }
 

@@ -3,6 +3,8 @@
 // and closed there, and renamed into place only when complete, so that a
 // kill leaves the target as it was (absent, or the file --force or
 // --replace would have replaced), never a partial file under its name.
+// The record manager is told that no one else sees the file, so that it
+// may build its keys in bulk at its last close.
 #ifndef KDX_CLI_STAGED_TARGET_H_
 #define KDX_CLI_STAGED_TARGET_H_
 

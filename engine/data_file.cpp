@@ -204,6 +204,10 @@ uint16_t DataFile::OpenDatabases() {
     if (st == RM_STATUS_OK)
       st = DecodeCounts(static_cast<const uint8_t*>(v.mv_data), v.mv_size, layout_.keys.size(),
                         &records_, &distinct_);
+    // A bulk build that never finished: its keys are not in the file.
+    k = Val(kBuildName, sizeof kBuildName - 1);
+    if (st == RM_STATUS_OK && mdb_get(txn, metaDb_, &k, &v) != MDB_NOTFOUND)
+      st = RM_STATUS_FILE_DAMAGED;
     if (st != RM_STATUS_OK) layout_.keys.clear();
   }
   keyDbs_.assign(layout_.keys.size(), 0);
@@ -259,6 +263,8 @@ uint16_t DataFile::Shut() {
   uint16_t st = RM_STATUS_OK;
   if (env_) {
     st = Flush();
+    // A bulk build's keys go into their databases before the sync.
+    if (st == RM_STATUS_OK && BulkPending()) st = FinishBulk();
     bool synced = false;
     if (envWritable_ && !failed_) {
       synced = StoreSync(env_) == 0;

@@ -41,14 +41,17 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "engine/file_format.h"
+#include "engine/key_spool.h"
 #include "engine/layout.h"
 #include "engine/owner.h"
 #include "engine/page_check.h"
+#include "engine/unique_values.h"
 #include "frame/platform.h"
 
 namespace rm {
@@ -154,6 +157,13 @@ class DataFile {
 
   void AddSlot(CursorSlot* slot);
   void DropSlot(CursorSlot* slot);
+
+  // Bulk builds (data_file_bulk.cpp): a file that opened empty, for a
+  // builder that alone sees it, spools its key entries and builds each
+  // key database by appends at the last close (or at the first read that
+  // needs it). Stat needs the distinct values of the keys with duplicates.
+  void BuildInBulk();
+  uint16_t KeysForStat();
 
   // Registry state, guarded by the registry's lock.
   std::mutex mu;
@@ -330,6 +340,39 @@ class DataFile {
   std::vector<uint8_t> null_, equal_, fresh_;
   std::vector<uint8_t> entryNorm_;  // the whole value of the entry read last
   std::vector<uint8_t> walkFrom_;
+
+  // ---- data_file_bulk.cpp: bulk builds
+  bool Bulk(size_t k) const { return k < bulk_.size() && bulk_[k] != 0; }
+  bool BulkPending() const;
+  // Before an insert: room for its entries, spilling runs or leaving bulk
+  // mode for a key first.
+  uint16_t BulkRoom();
+  // The most pages the spooled entries take once in their databases: kept
+  // free in the map, so that a file that fills can still build its keys.
+  uint64_t BulkReservePages() const;
+  // The spooled entries of key k appended to its database; the key then
+  // goes on as any other.
+  uint16_t LeaveBulk(size_t k);
+  uint16_t FinishBulk();
+  // Whether a unique key's value is held by a record already (1), not (0),
+  // or the status that stopped the look (-1, *st).
+  int BulkHolds(size_t k, uint16_t* st);
+  void BulkAdd(size_t k, uint32_t position);
+  // An undone batch: what it spooled is given back.
+  void BulkUndo();
+  // The build mark, put or taken out as the commit needs it.
+  int PutBuildMark();
+
+  std::vector<uint8_t> bulk_;  // per key: spooled, not yet in its database
+  std::vector<std::unique_ptr<KeySpool>> spools_;
+  std::vector<UniqueValues> uniques_;
+  std::vector<size_t> spoolMarks_;  // the spools' sizes when the batch began
+  std::vector<uint64_t> hashes_;    // the insert's hashes of its unique values
+  std::vector<uint8_t> bulkValue_;
+  size_t bulkMemory_ = 0;     // the spools' bound, all keys
+  size_t bulkSetMemory_ = 0;  // the unique values' bound, all keys
+  bool bulkMarked_ = false;   // the last commit wrote the build mark
+  bool bulkMerging_ = false;  // a merge's commits cannot be done again
 };
 
 // Writes a new, empty data file (replacing a closed one when `replace`,

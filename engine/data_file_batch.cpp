@@ -50,6 +50,11 @@ uint16_t DataFile::Append(uint32_t position, const uint8_t* data, uint32_t n) {
 uint16_t DataFile::Write(uint8_t type, uint32_t position, const uint8_t* data, uint32_t n,
                          uint32_t* inserted) {
   bool retried = false;
+  // A bulk build's spools and unique values have room for the insert.
+  if (type == kOpInsert && BulkPending()) {
+    uint16_t st = BulkRoom();
+    if (st != RM_STATUS_OK) return st;
+  }
   for (int round = 0; round < 8; ++round) {
     uint16_t st = BeginWrite();
     if (st != RM_STATUS_OK) return st;
@@ -61,6 +66,8 @@ uint16_t DataFile::Write(uint8_t type, uint32_t position, const uint8_t* data, u
       had = GetRecordValue(position, &grown) == RM_STATUS_OK ? grown.length : kMaxRecordLength;
     uint64_t runs = 0;
     uint64_t need = OperationPages(type, n, had, &runs);
+    // A bulk build's keys are yet to be written: their room stays free.
+    if (BulkPending()) need += BulkReservePages();
     if (!Fits(need, runs)) {
       // The batch so far commits, and the operation opens the next one.
       if (opCount_ > 0) {
@@ -172,7 +179,7 @@ uint16_t DataFile::BeginWrite() {
   if (usedBefore_ && used > usedBefore_) batchGrowth_ = used - usedBefore_;
   usedBefore_ = used;
   SetWriteLimit();
-  SizeMapAhead(used);
+  SizeMapAhead(used + (BulkPending() && !bulkMerging_ ? BulkReservePages() * kPageSize : 0));
   if (failed_) return RM_STATUS_IO_ERROR;
   // Near the limit batches take the free pages too, and commit without a
   // sync (EnterNearLimit).
@@ -185,6 +192,9 @@ uint16_t DataFile::BeginWrite() {
   if (st != RM_STATUS_OK) return st;
   batchStart_.records = records_;
   batchStart_.distinct = distinct_;
+  spoolMarks_.assign(spools_.size(), 0);
+  for (size_t k = 0; k < spools_.size(); ++k)
+    if (spools_[k]) spoolMarks_[k] = spools_[k]->mark();
   ops_.clear();
   opCount_ = 0;
   batchAppends_ = 0;
@@ -212,6 +222,7 @@ void DataFile::AbortWrite() {
   txnWrite_ = false;
   records_ = batchStart_.records;
   distinct_ = batchStart_.distinct;
+  BulkUndo();
 }
 
 // Does the open batch's operations again in a new write transaction.
@@ -247,6 +258,7 @@ uint16_t DataFile::CommitWrite() {
     std::vector<uint8_t> counts = EncodeCounts(records_, distinct_, txnId_ + 1);
     MDB_val k = Val(kCountsName, sizeof kCountsName - 1), v = Val(counts.data(), counts.size());
     int rc = mdb_put(txn_, metaDb_, &k, &v, 0);
+    if (rc == 0) rc = PutBuildMark();
     if (rc == 0) {
       rc = StoreCommit(txn_);
     } else {
@@ -256,6 +268,7 @@ uint16_t DataFile::CommitWrite() {
     txnWrite_ = false;
     if (rc == 0) {
       ++txnId_;
+      bulkMarked_ = BulkPending();
       ops_.clear();
       opCount_ = 0;
       batchAppends_ = 0;
@@ -263,9 +276,11 @@ uint16_t DataFile::CommitWrite() {
     }
     records_ = batchStart_.records;
     distinct_ = batchStart_.distinct;
+    BulkUndo();
     // The commit's room is counted before each operation (Fits); should it
-    // still not fit, the batch is done again in a larger map.
-    if (rc == MDB_MAP_FULL && GrowMap(writeLimit_)) {
+    // still not fit, the batch is done again in a larger map (a merge's
+    // entries are not kept: it fails).
+    if (rc == MDB_MAP_FULL && !bulkMerging_ && GrowMap(writeLimit_)) {
       uint16_t st = Replay();
       if (st != RM_STATUS_OK) return st;
       continue;

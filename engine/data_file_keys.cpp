@@ -66,14 +66,23 @@ uint16_t DataFile::PrepareKeys(const uint8_t* data, int* rc) {
     if (eq && !key.duplicates) return RM_STATUS_DUPLICATE_KEY;
     equal_[k] = eq;
   }
+  // A key built in bulk answers from the values it holds; nothing is
+  // changed until every unique key has answered.
+  for (size_t k = 0; k < keys; ++k) {
+    if (null_[k] || !Bulk(k) || SortedDuplicates(k)) continue;
+    uint16_t st = RM_STATUS_OK;
+    int held = BulkHolds(k, &st);
+    if (held < 0) return st;
+    if (held > 0) return RM_STATUS_DUPLICATE_KEY;
+  }
   uint32_t pos = records_ + 1;
   for (size_t k = 0; k < keys; ++k) {
-    if (null_[k] || SortedDuplicates(k)) continue;
+    if (null_[k] || SortedDuplicates(k) || Bulk(k)) continue;
     int r = PutEntry(k, pos, nullptr);
     if (r == MDB_KEYEXIST) {
       // Take out what this insert put before.
       for (size_t j = 0; j < k && *rc == 0; ++j) {
-        if (null_[j] || SortedDuplicates(j)) continue;
+        if (null_[j] || SortedDuplicates(j) || Bulk(j)) continue;
         MDB_val ek = Val(norm_[j].data(), EntryKeySize(j));
         *rc = mdb_del(txn_, keyDbs_[j], &ek, nullptr);
         tails_[j].known = false;
@@ -85,6 +94,8 @@ uint16_t DataFile::PrepareKeys(const uint8_t* data, int* rc) {
       return RM_STATUS_OK;
     }
   }
+  for (size_t k = 0; k < keys; ++k)
+    if (!null_[k] && Bulk(k) && !SortedDuplicates(k)) BulkAdd(k, pos);
   return RM_STATUS_OK;
 }
 
@@ -194,6 +205,11 @@ uint16_t DataFile::AddKeyEntries(uint32_t pos, int* rc) {
     if (null_[k]) continue;
     if (!SortedDuplicates(k)) {
       fresh[k] = 1;
+      continue;
+    }
+    if (Bulk(k)) {
+      // Its distinct values are counted as its database is built.
+      BulkAdd(k, pos);
       continue;
     }
     bool isNew = false;
@@ -309,7 +325,8 @@ uint16_t DataFile::LongKeyNext(size_t k, const uint8_t* head, const std::vector<
 
 uint16_t DataFile::KeyFirst(CursorSlot* slot, size_t k, uint32_t* next) {
   *next = 0;
-  uint16_t st;
+  uint16_t st = Bulk(k) ? LeaveBulk(k) : RM_STATUS_OK;
+  if (st != RM_STATUS_OK) return st;
   if (!ReadTxn(&st)) return st;
   if (longKey_[k]) {
     std::vector<uint8_t> none(kLongKeyPrefix, 0);
@@ -439,7 +456,8 @@ void DataFile::UseReadAhead(CursorSlot* slot, size_t k, const MDB_val& key, cons
 uint16_t DataFile::KeyAfter(CursorSlot* slot, size_t k, uint32_t position, bool cursorAtPosition,
                             uint32_t* next) {
   *next = 0;
-  uint16_t st;
+  uint16_t st = Bulk(k) ? LeaveBulk(k) : RM_STATUS_OK;
+  if (st != RM_STATUS_OK) return st;
   if (!ReadTxn(&st)) return st;
   std::vector<uint8_t>& from = walkFrom_;
   MDB_cursor* c = longKey_[k] ? nullptr : SlotCursor(slot, keyDbs_[k]);

@@ -16,6 +16,7 @@
 #include <new>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/data_file.h"
@@ -57,6 +58,7 @@ struct Registry {
   std::condition_variable closed;  // a closing file left the table
   std::unordered_map<uint32_t, std::shared_ptr<Handle>> handles;
   std::unordered_map<std::string, std::shared_ptr<DataFile>> files;
+  std::unordered_set<std::string> bulk;  // files whose next open builds in bulk
   uint32_t nextId = 1;
 };
 
@@ -154,10 +156,17 @@ uint16_t Open(void* block, const void* data, const uint32_t* length, const void*
   auto h = std::make_shared<Handle>();
   bool fresh, busy;
   std::shared_ptr<DataFile> f = Acquire(identity, false, &fresh, &busy);
+  bool bulk = false;
+  {
+    Registry& r = Reg();
+    std::lock_guard<std::mutex> g(r.mu);
+    bulk = r.bulk.erase(identity) > 0;
+  }
   if (fresh) {
     uint16_t loaded;
     try {
       loaded = f->Load(path.c_str());
+      if (loaded == RM_STATUS_OK && bulk) f->BuildInBulk();
     } catch (const std::bad_alloc&) {
       loaded = RM_STATUS_OUT_OF_MEMORY;
     }
@@ -230,6 +239,17 @@ uint16_t Close(void* block) {
   uint16_t st = CloseHandle(h);
   std::memset(block, 0, kBlockCheck + 4);
   return st;
+}
+
+// The next open of the file at the path builds in bulk (DataFile::BuildInBulk).
+uint16_t BuildInBulk(const void* key) {
+  std::string path;
+  if (!ReadPath(key, &path)) return RM_STATUS_INVALID_FILE_NAME;
+  std::string identity = FileIdentity(path.c_str());
+  Registry& r = Reg();
+  std::lock_guard<std::mutex> g(r.mu);
+  r.bulk.insert(identity);
+  return RM_STATUS_OK;
 }
 
 uint16_t Create(const void* data, const uint32_t* length, const void* key, uint8_t keyNumber,
@@ -402,6 +422,9 @@ uint16_t Append(Handle& h, const void* data, const uint32_t* length) {
 
 uint16_t Stat(Handle& h, void* data, uint32_t* length) {
   if (!data || !length) return RM_STATUS_DATA_BUFFER_SHORT;
+  // The distinct values of keys a bulk build has not built yet.
+  uint16_t st = h.file->KeysForStat();
+  if (st != RM_STATUS_OK) return st;
   size_t size = h.file->StatSize();
   size_t room = *length;
   h.file->Stat(static_cast<uint8_t*>(data), room);
@@ -464,6 +487,7 @@ uint16_t Dispatch(uint16_t op, void* block, void* data, uint32_t* length, void* 
     case RM_OP_CLOSE: return Close(block);
     case RM_OP_CREATE: return Create(data, length, key, keyNumber, false);
     case RM_OP_CREATE_OWNED: return Create(data, length, key, keyNumber, true);
+    case RM_OP_BUILD_IN_BULK: return BuildInBulk(key);
     case RM_OP_INSERT:
     case RM_OP_GET_NEXT:
     case RM_OP_GET_FIRST:

@@ -2,7 +2,9 @@
 // file; the engine locks the data file itself). Its named databases:
 //
 //   "meta"     two records: "header" (written once, at create) and "counts"
-//              (rewritten by every commit)
+//              (rewritten by every commit); a third, "build" (empty), while
+//              a bulk build has entries not yet in its key databases: a
+//              file that holds it is refused
 //   "records"  key: the position, big-endian u32 (a cursor walk is physical
 //              order); value: u32 record length, u32 count of extra chunks,
 //              u32 CRC-32 of the inline bytes, then the inline bytes (the
@@ -99,6 +101,7 @@ inline constexpr char kRecordsDb[] = "records";
 inline constexpr char kChunksDb[] = "chunks";
 inline constexpr char kHeaderName[] = "header";
 inline constexpr char kCountsName[] = "counts";
+inline constexpr char kBuildName[] = "build";
 
 // The header record for a layout and an owner seal.
 std::vector<uint8_t> EncodeHeader(const std::vector<uint8_t>& layout, const OwnerSeal& seal);

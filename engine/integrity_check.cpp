@@ -341,6 +341,9 @@ bool Checker::WalkMetaDb(bool* sealUnreadable) {
     TreeWalk w = Walk(kTagMetaDb);
     w.entry = [&](const Entry& e) {
       std::string name(reinterpret_cast<const char*>(e.key), e.keySize);
+      if (name == kBuildName)
+        return Find("meta", e.page, 0,
+                    "the build mark: a bulk build stopped before its keys were built");
       std::vector<uint8_t>* v = name == kHeaderName ? &header_ : name == kCountsName ? &counts_ : nullptr;
       if (!v) return Find("meta", e.page, 0, "page " + std::to_string(e.page) + " holds an unknown record");
       v->assign(e.data, e.data + e.dataSize);

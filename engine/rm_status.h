@@ -28,6 +28,10 @@
 #define RM_OP_CREATE_OWNED   90  /* like RM_OP_CREATE, the data buffer starting with a 9-byte owner
                                     area (name of 1 to 8 characters, NUL-terminated; empty = none)
                                     followed by the layout-1 statistics buffer */
+#define RM_OP_BUILD_IN_BULK  91  /* key buffer: path; the next open of that file in this process,
+                                    when it holds no records, builds its keys in bulk at its last
+                                    close: for a file only its builder sees (engine/README.md,
+                                    "Bulk builds"); another engine answers RM_STATUS_INVALID_OPERATION */
 
 /* ---- Buffers a caller owns ------------------------------------------------ */
 #define RM_POSITION_BLOCK_SIZE 128  /* one per open file, untouched between calls */
