@@ -22,18 +22,21 @@ uint64_t UniqueValues::Hash(const uint8_t* p, size_t n) {
   return h;
 }
 
-void UniqueValues::Place(uint64_t slot) {
+bool UniqueValues::Place(uint64_t slot) {
   // The home slot comes from the fingerprint, so that a larger table is
-  // filled again from the slots alone.
+  // filled again from the slots alone. A slot that is there already (a
+  // batch done again puts its values again) stays one.
   for (size_t i = (slot >> 32) & mask_;; i = (i + 1) & mask_) {
+    if (slots_[i] == slot) return false;
     if (static_cast<uint32_t>(slots_[i]) == 0) {
       slots_[i] = slot;
-      return;
+      return true;
     }
   }
 }
 
 bool UniqueValues::Reserve(size_t bound) {
+  if (lost_) return false;
   // At most 7 slots in 10 used: probes stay short.
   if (!slots_.empty() && (used_ + 1) * 10 <= slots_.size() * 7) return true;
   size_t size = slots_.empty() ? kFirstSlots : slots_.size() * 2;
@@ -54,14 +57,21 @@ bool UniqueValues::Reserve(size_t bound) {
 }
 
 void UniqueValues::Insert(uint64_t hash, uint32_t position) {
-  Place(static_cast<uint64_t>(Fingerprint(hash)) << 32 | position);
-  ++used_;
+  // Never the last free slot: a probe ends at a free one. (Reserve keeps
+  // 3 in 10 free; should a value not find room, the next Reserve fails,
+  // and the key is built before any other insert asks it.)
+  if (used_ + 1 >= slots_.size()) {
+    lost_ = true;
+    return;
+  }
+  if (Place(static_cast<uint64_t>(Fingerprint(hash)) << 32 | position)) ++used_;
 }
 
 void UniqueValues::Clear() {
   std::vector<uint64_t>().swap(slots_);
   mask_ = 0;
   used_ = 0;
+  lost_ = false;
 }
 
 }  // namespace rm

@@ -48,11 +48,12 @@ class UniqueValues {
 
  private:
   static uint32_t Fingerprint(uint64_t hash) { return static_cast<uint32_t>(hash >> 32); }
-  void Place(uint64_t slot);
+  bool Place(uint64_t slot);
 
   std::vector<uint64_t> slots_;  // fingerprint << 32 | position; position 0: empty
   size_t mask_ = 0;
   size_t used_ = 0;
+  bool lost_ = false;  // a value found no slot
 };
 
 }  // namespace rm

@@ -40,8 +40,9 @@ std::string Record(uint32_t i, uint32_t n) {
   std::snprintf(head, sizeof head, "%08u%012u", id, (id * 2654435761u) % (n / 8 + 1));
   std::string r(kLength, '.');
   r.replace(0, 20, head);
-  r[20 + 100] = static_cast<char>('A' + id % 40);
-  r[20 + 560] = static_cast<char>('a' + id / 40 % 5);
+  r[20 + 100] = static_cast<char>('A' + id % 20);
+  r[20 + 101] = static_cast<char>('A' + id / 20 % 20);
+  r[20 + 560] = static_cast<char>('a' + id / 400 % 5);
   return r;
 }
 
@@ -137,15 +138,16 @@ TEST_F(EngineBulk, BuildsWhatTheOrdinaryInsertsBuild) {
   ASSERT_EQ(std::count(expected.answers.begin(), expected.answers.end(), RM_STATUS_DUPLICATE_KEY),
             static_cast<long>(n / 97));
   // In memory; spilled to runs (the memory bound lowered; the unique key's
-  // table then outgrows its own bound and that key goes in as always); a
-  // read by key half way.
+  // table then outgrows its own bound, at once or after 2,867 values, and
+  // that key is built then and goes on as always); a read by key half way.
   struct Case {
     const char* what;
     const char* memory;
     bool readHalfWay;
   } cases[] = {{"in memory", "", false},
                {"spilled runs", "20000", false},
-               {"spilled runs, unique values over their bound", "3000", false},
+               {"spilled runs, unique values over their bound from the start", "3000", false},
+               {"spilled runs, unique values over their bound part way", "10000", false},
                {"read by key half way", "", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
