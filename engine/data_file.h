@@ -31,8 +31,8 @@
 // The members are defined by concern: data_file.cpp (open, transactions,
 // cursors, stat, close), data_file_batch.cpp (batches), data_file_map.cpp
 // (map size and growth), data_file_records.cpp (record values and chunks),
-// data_file_keys.cpp (key entries and key order), data_file_create.cpp
-// (CreateDataFile).
+// data_file_keys.cpp (key entries and key order), data_file_bulk.cpp (bulk
+// builds of the key databases), data_file_create.cpp (CreateDataFile).
 #ifndef RM_ENGINE_DATA_FILE_H_
 #define RM_ENGINE_DATA_FILE_H_
 

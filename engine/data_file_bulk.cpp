@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "engine/data_file_internal.h"
+#include "engine/engine_os.h"
 #include "engine/rm_status.h"
 
 namespace rm {
@@ -127,9 +128,13 @@ uint16_t DataFile::BulkRoom() {
       uint16_t st = CommitWrite();
       if (st != RM_STATUS_OK) return st;
     }
+    // A run the process may not write whole (its file size limit would
+    // stop it with a signal) is not made: the key is built instead.
+    uint64_t fileLimit = FileSizeLimit();
     for (size_t k = 0; k < bulk_.size(); ++k) {
       if (!Bulk(k)) continue;
-      uint16_t st = spools_[k]->runs() < kMaxRuns ? spools_[k]->Spill() : RM_STATUS_RECORD_LIMIT;
+      bool spill = spools_[k]->runs() < kMaxRuns && spools_[k]->memoryBytes() < fileLimit;
+      uint16_t st = spill ? spools_[k]->Spill() : RM_STATUS_RECORD_LIMIT;
       if (st != RM_STATUS_OK && (st = LeaveBulk(k)) != RM_STATUS_OK) return st;
     }
   }

@@ -7,7 +7,9 @@
 // longer than kLongKeyPrefix keeps only its first bytes in its entries; the
 // records that share them are ordered and compared by their whole values.
 // Every entry read names a live record whose key value it holds and sorts
-// after the entry before it, or the file is damaged.
+// after the entry before it, or the file is damaged. In a bulk build a
+// key's entries go to its spool instead (data_file_bulk.cpp), and a read by
+// that key builds its database first.
 #include "engine/data_file.h"
 
 #include <algorithm>

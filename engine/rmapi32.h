@@ -30,7 +30,11 @@
 extern "C" {
 #endif
 
-/* The call entry (ordinal 1). */
+/* The call entry (ordinal 1); its operations are listed in rm_status.h.
+   RM_OP_BUILD_IN_BULK (91) tells the engine that a file is seen by its
+   builder alone until it is complete: its next open in this process, when
+   the file is empty, builds the keys in bulk at the last close, and until
+   then its commits carry a mark that makes any other open refuse it (14). */
 RM_EXPORT uint16_t RM_API RmCall(uint16_t operation, void *positionBlock, void *dataBuffer,
                                  uint32_t *dataLength, void *keyBuffer, uint8_t keyLength,
                                  uint8_t keyNumber);
