@@ -85,6 +85,7 @@ Contents Read(const std::string& path) {
 struct Build {
   std::vector<uint16_t> answers;  // each insert's status
   std::vector<std::string> midWalk;  // key 1's walk half way, when asked for
+  uint32_t midDistinct = 0;          // and its distinct values before it
 };
 
 // Inserts n records (and, every 97th call, a record whose id is taken)
@@ -102,7 +103,10 @@ Build Fill(const std::string& path, bool bulk, uint32_t n, bool readHalfWay = fa
       again[30] = 'x';  // another record, the same id
       b.answers.push_back(f.Insert(again));
     }
-    if (readHalfWay && i == n / 2) b.midWalk = f.All(1);
+    if (readHalfWay && i == n / 2) {
+      b.midDistinct = UniqueCount(f, 1);
+      b.midWalk = f.All(1);
+    }
   }
   EXPECT_EQ(f.Close(), 0);
   return b;
@@ -162,6 +166,9 @@ TEST_F(EngineBulk, BuildsWhatTheOrdinaryInsertsBuild) {
       for (const std::string& r : want.walks[2])
         if (inserted.count(r)) before.push_back(r);
       EXPECT_EQ(got.midWalk, before);
+      std::set<std::string> names;
+      for (const std::string& r : inserted) names.insert(r.substr(8, 12));
+      EXPECT_EQ(got.midDistinct, names.size());
     }
     EXPECT_TRUE(Read(path) == want);
     EXPECT_EQ(Check(path), 0);
