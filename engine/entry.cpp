@@ -155,13 +155,14 @@ uint16_t Open(void* block, const void* data, const uint32_t* length, const void*
   std::string identity = FileIdentity(path.c_str());
   auto h = std::make_shared<Handle>();
   bool fresh, busy;
-  std::shared_ptr<DataFile> f = Acquire(identity, false, &fresh, &busy);
   bool bulk = false;
   {
+    // Before Acquire, which may leave the new file's lock held.
     Registry& r = Reg();
     std::lock_guard<std::mutex> g(r.mu);
     bulk = r.bulk.erase(identity) > 0;
   }
+  std::shared_ptr<DataFile> f = Acquire(identity, false, &fresh, &busy);
   if (fresh) {
     uint16_t loaded;
     try {

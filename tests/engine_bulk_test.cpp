@@ -127,6 +127,19 @@ uint16_t Check(const std::string& path, uint32_t* findings = nullptr) {
   return st;
 }
 
+int RM_API CountRecord(void* context, uint32_t, const void*, uint32_t) {
+  ++*static_cast<uint32_t*>(context);
+  return 0;
+}
+
+// The records a salvage writes.
+uint32_t Salvaged(const std::string& path) {
+  uint32_t count = 0;
+  RmCheckSummary s = {};
+  RmCheck(path.c_str(), nullptr, 0, RM_CHECK_SALVAGE, nullptr, CountRecord, &count, &s, sizeof s);
+  return count;
+}
+
 class EngineBulk : public ::testing::Test {
  protected:
   void TearDown() override { kdxutil::SetEnv("RMAPI32_BULK_MEMORY", ""); }
@@ -206,6 +219,8 @@ TEST_F(EngineBulk, AFailedBuildClosedIsWholeAndAStoppedOneIsRefused) {
   uint32_t findings = 0;
   EXPECT_EQ(Check(stopped, &findings), RM_STATUS_FILE_DAMAGED);
   EXPECT_GT(findings, 0u);
+  // Its records are all there for a salvage.
+  EXPECT_EQ(Salvaged(stopped), n / 2);
 }
 
 TEST_F(EngineBulk, PagesAreFullerThanAShuffledBuild) {
