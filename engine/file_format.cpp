@@ -149,4 +149,16 @@ uint16_t CheckStoreFile(kdx::FileHandle f, int64_t fileSize, StoreMetas* out) {
   return out->page[out->newer].usable ? RM_STATUS_OK : RM_STATUS_FILE_DAMAGED;
 }
 
+bool StoreTxnIds(kdx::FileHandle f, uint64_t ids[2]) {
+  for (int i = 0; i < 2; ++i) {
+    uint8_t id[8];
+    size_t got = 0;
+    if (!kdx::FileSeek(f, int64_t(i) * kPageSize + kMetaTxnId, kdx::SeekFrom::kStart, nullptr) ||
+        !kdx::FileRead(f, id, sizeof id, &got) || got != sizeof id)
+      return false;
+    ids[i] = GetU64(id, 0);
+  }
+  return true;
+}
+
 }  // namespace rm

@@ -211,10 +211,10 @@ int Release(Child& child, const std::string& path) {
 }
 
 // Another process reading a file: this one opens and reads it too (two
-// readers), its first insert gets 85 and it stays a reader, a create gets
-// 85; once the other has closed, the insert goes in. Another process
-// writing one: an open and a create get 85 at once.
-TEST(EngineProcesses, ReadersShareAFileAndAWriterHoldsItAlone) {
+// readers) and writes beside it, the other still reading what it opened; a
+// create gets 85. Another process writing one: an open reads what it has
+// committed, not its open batch; an insert and a create get 85 at once.
+TEST(EngineProcesses, ReadersShareAFileWithOneWriter) {
   TempDir dir;
   std::string path = dir.Path("held.dat");
   ASSERT_EQ(RmCreate(path, CrashLayout()), 0);
@@ -232,26 +232,30 @@ TEST(EngineProcesses, ReadersShareAFileAndAWriterHoldsItAlone) {
     ASSERT_EQ(f.Open(path), 0);
     EXPECT_EQ(RecordCount(f), 3u);
     EXPECT_EQ(f.All(0).size(), 3u);
-    EXPECT_EQ(f.Insert(Record(3)), RM_STATUS_FILE_IN_USE);
-    EXPECT_EQ(f.All(255).size(), 3u);
+    EXPECT_EQ(RmCreate(path, CrashLayout()), RM_STATUS_FILE_IN_USE);
+    EXPECT_EQ(f.Insert(Record(3)), 0);
+    EXPECT_EQ(f.All(255).size(), 4u);
     ASSERT_EQ(f.Close(), 0);
   }
   EXPECT_EQ(RmCreate(path, CrashLayout()), RM_STATUS_FILE_IN_USE);
-  {
-    RmFile f;
-    ASSERT_EQ(f.Open(path), 0);
-    EXPECT_EQ(f.Insert(Record(3)), RM_STATUS_FILE_IN_USE);
-    ASSERT_EQ(Release(reader, path), 0);
-    EXPECT_EQ(f.Insert(Record(3)), 0);
-    ASSERT_EQ(f.Close(), 0);
-  }
+  ASSERT_EQ(Release(reader, path), 0);
   Child writer;
   ASSERT_TRUE(writer.Hold(path, true));
   ASSERT_EQ(HeldStatus(path), 0);
+  {
+    RmFile f;
+    ASSERT_EQ(f.Open(path), 0);
+    EXPECT_EQ(RecordCount(f), 4u);
+    std::vector<std::string> all = f.All(255);
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(all[3], Record(3));
+    EXPECT_EQ(f.Insert(Record(4)), RM_STATUS_FILE_IN_USE);
+    EXPECT_EQ(RmCreate(path, CrashLayout()), RM_STATUS_FILE_IN_USE);
+    ASSERT_EQ(Release(writer, path), 0);
+    EXPECT_EQ(f.All(255).size(), 4u);  // the state it opened
+    ASSERT_EQ(f.Close(), 0);
+  }
   RmFile f;
-  EXPECT_EQ(f.Open(path), RM_STATUS_FILE_IN_USE);
-  EXPECT_EQ(RmCreate(path, CrashLayout()), RM_STATUS_FILE_IN_USE);
-  ASSERT_EQ(Release(writer, path), 0);
   ASSERT_EQ(f.Open(path), 0);
   EXPECT_EQ(RecordCount(f), 5u);
   std::vector<std::string> all = f.All(255);
@@ -261,9 +265,9 @@ TEST(EngineProcesses, ReadersShareAFileAndAWriterHoldsItAlone) {
 }
 
 // Processes racing to write one file while this one reads it: writers take
-// turns (an open or a first insert beside another open gets 85, and is
-// tried again), every read open finds whole committed records or gets 85,
-// and in the end every record each writer inserted is there, once.
+// turns (a first insert beside another writer gets 85, and is tried again
+// after a new open), every read open finds whole committed records, and in
+// the end every record each writer inserted is there, once.
 TEST(EngineRaces, WritersTakeTurnsWhileAReaderReads) {
   TempDir dir;
   std::string path = dir.Path("turns.dat");
