@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "engine_test_support.h"
 #include "test_support.h"
 
@@ -121,53 +122,14 @@ class Child {
   bool Hold(const std::string& path, bool writer) { return Run(path, writer ? "write" : "read"); }
   bool Race(const std::string& path, uint32_t id) { return Run(path, "race" + std::to_string(id)); }
   bool Run(const std::string& path, const std::string& what) {
-#ifdef _WIN32
-    std::string request = what + "|" + path;
-    ::SetEnvironmentVariableA("KDX_ENGINE_CHILD", request.c_str());
-    char exe[MAX_PATH];
-    ::GetModuleFileNameA(nullptr, exe, MAX_PATH);
-    std::string cmd = std::string("\"") + exe + "\" --gtest_filter=EngineChild.Run";
-    STARTUPINFOA si = {};
-    si.cb = sizeof si;
-    bool ok = ::CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                               &pi_) != 0;
-    ::SetEnvironmentVariableA("KDX_ENGINE_CHILD", nullptr);
-    return ok;
-#else
-    pid_ = fork();
-    if (pid_ == 0) _exit(RunChild(what, path));
-    return pid_ > 0;
-#endif
+    return process_.Run("KDX_ENGINE_CHILD", "EngineChild.Run", what + "|" + path,
+                        [&](const std::string&) { return RunChild(what, path); });
   }
-  void Kill() {
-#ifdef _WIN32
-    ::TerminateProcess(pi_.hProcess, 9);
-#else
-    ::kill(pid_, SIGKILL);
-#endif
-    Wait();
-  }
-  int Wait() {
-#ifdef _WIN32
-    ::WaitForSingleObject(pi_.hProcess, INFINITE);
-    DWORD code = 0;
-    ::GetExitCodeProcess(pi_.hProcess, &code);
-    ::CloseHandle(pi_.hProcess);
-    ::CloseHandle(pi_.hThread);
-    return static_cast<int>(code);
-#else
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-#endif
-  }
+  void Kill() { process_.Kill(); }
+  int Wait() { return process_.Wait(); }
 
  private:
-#ifdef _WIN32
-  PROCESS_INFORMATION pi_ = {};
-#else
-  pid_t pid_ = -1;
-#endif
+  ChildProcess process_;
 };
 
 // Creates of `path` made at once with key number -1: exactly one made the
