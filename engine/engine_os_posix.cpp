@@ -53,8 +53,8 @@ int SetLock(int fd, short type, uint64_t start, uint64_t length) {
 }
 
 // Another open's lock that a write lock on [start, start + length) would
-// meet: 1 (its first byte in *at), 0 for none, -1 when the system cannot
-// tell.
+// meet: 1 for a shared one, 2 for an exclusive one (its first byte in
+// *at), 0 for none, -1 when the system cannot tell.
 int HeldBy(int fd, uint64_t start, uint64_t length, uint64_t* at) {
   struct flock l = {};
   l.l_type = F_WRLCK;
@@ -98,7 +98,8 @@ uint16_t FileTakeWriterGate(kdx::FileHandle f) {
 }
 
 bool FileWriterBeside(kdx::FileHandle f) {
-  return HeldBy(static_cast<int>(f), kWriterGate, 1, nullptr) != 0;
+  int held = HeldBy(static_cast<int>(f), kWriterGate, 1, nullptr);
+  return held < 0 || held == 2;  // a check holds it shared
 }
 
 uint16_t FileRegisterReader(kdx::FileHandle f, uint64_t txnId) {
