@@ -1,5 +1,6 @@
-// The meta records of a data file, and the check of LMDB's meta pages that
-// runs before LMDB is let near a file.
+// The meta records of a data file, the check of LMDB's meta pages that
+// runs before LMDB is let near a file, and the look at their transaction
+// ids with which an open beside a writer finds the newest state.
 #include "engine/file_format.h"
 
 #include <cstring>
