@@ -40,8 +40,13 @@ std::string CutRecordNote(const std::string& path, const char* owner, uint32_t b
 }
 
 std::string OpenProblem(int32_t status, const std::string& path, const char* owner) {
+  // An open reads beside a writer; it gets 85 only while a create holds
+  // the file, or while a writer's commits keep coming in its way.
   std::string text = status == RM_STATUS_OWNER_MISMATCH && owner != nullptr
                          ? "the owner name given does not match the data file's"
+                     : status == RM_STATUS_FILE_IN_USE
+                         ? "a writer holds the data file (it is being created or written): wait "
+                           "for it to end, then try again"
                          : EngineProblem(status, path);
   text = "cannot open: " + text + " (status " + std::to_string(status) + ")";
   if (status != RM_STATUS_FILE_DAMAGED) return text;

@@ -27,8 +27,7 @@ const Advice kAdvice[] = {
     {RM_STATUS_OWNER_MISMATCH, ": give it with --owner-prompt, --owner-file or --owner-env"},
     {RM_STATUS_FILE_EXISTS, ": give --force to replace it"},
     {RM_STATUS_FILE_IN_USE,
-     " (written or created there, or read there while this command writes): try again when it "
-     "has finished"},
+     " (written, created or checked there): try again when it has finished"},
 };
 
 bool CarriesEngineStatus(uint16_t result) {

@@ -5,6 +5,7 @@
 #include "engine/data_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -27,6 +28,7 @@ using kdx::PutU32;
 namespace {
 
 constexpr int kOpenTries = 8;
+constexpr int kStateTries = 64;  // opens that met a commit, before 85
 
 // LMDB reports the system's errors as it got them: errno, or on Windows
 // the system error code; engine_os tells which of them is memory.
@@ -52,19 +54,73 @@ uint16_t DataFile::Load(const char* path) {
       readOnly_ = true;
     }
     if (file_ == kdx::kNoFile) return LastOpenStatus(false);
-    // Readers share the file; the first write raises the lock (BeginWrite).
-    if (uint16_t locked = FileTryLock(file_, false)) return locked;
+    // Readers share the file with each other and with one writer; the
+    // first write takes the writer's gate (BeginWrite).
+    if (uint16_t locked = FileTryLock(file_, FileLock::kReader)) return locked;
     // A create may have renamed a new file over the one opened.
-    uint16_t st = FileIsAt(file_, path) ? RM_STATUS_OK : kRetryOpen;
-    int64_t size = 0;
-    if (st == RM_STATUS_OK && !kdx::FileSize(file_, &size)) st = RM_STATUS_IO_ERROR;
-    if (st == RM_STATUS_OK) st = CheckStoreFile(file_, size, &metas_);
-    if (st == RM_STATUS_OK) st = OpenEnv(false);
+    uint16_t st = FileIsAt(file_, path) ? OpenState() : kRetryOpen;
     if (st != kRetryOpen) return st;
     kdx::FileClose(file_);
     file_ = kdx::kNoFile;
   }
   return RM_STATUS_FILE_IN_USE;
+}
+
+// The newest state, read beside any writer: its id is published before
+// any of its pages is read, and once the environment holds its meta page
+// (ChooseMeta), the file must still have it as its newest. A commit that
+// came in between may have reused pages read before the publication took
+// hold, or rewritten the older meta page as it was read: the open starts
+// again, a few times, then gets 85.
+uint16_t DataFile::OpenState() {
+  for (int round = 0; round < kStateTries; ++round) {
+    // The newest id, then the length (a writer grows the file before its
+    // commit names the new pages), then the meta pages, which must still
+    // have that id as their newest.
+    int64_t size = 0;
+    uint64_t ids[2];
+    bool idsRead = StoreTxnIds(file_, ids);
+    if (!kdx::FileSize(file_, &size)) return RM_STATUS_IO_ERROR;
+    uint16_t st = CheckStoreFile(file_, size, &metas_);
+    // (A file too short for its meta pages is damaged, 14.)
+    if (!idsRead) return st != RM_STATUS_OK ? st : RM_STATUS_IO_ERROR;
+    uint64_t newest = std::max(ids[0], ids[1]);
+    if (st == RM_STATUS_OK && metas_.page[metas_.newer].txnId != newest) continue;
+    if (uint16_t published = FileRegisterReader(file_, newest)) return published;
+    published_ = true;
+    publishedId_ = newest;
+    if (st == RM_STATUS_OK) st = OpenEnv(false);
+    // The reads of the state come before the look at the ids.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (!StoreTxnIds(file_, ids)) {
+      CloseEnv();
+      return RM_STATUS_IO_ERROR;
+    }
+    if (std::max(ids[0], ids[1]) == newest) return st;
+    CloseEnv();
+    Unpublish();
+    layout_ = Layout();  // the next round reads the meta records again
+  }
+  return RM_STATUS_FILE_IN_USE;
+}
+
+void DataFile::Unpublish() {
+  if (published_) FileUnregisterReader(file_, publishedId_);
+  published_ = false;
+}
+
+// LMDB's page allocator asks, at most once per page it takes once the free
+// list reaches the id answered before. The published ids are searched once
+// per write transaction: a reader that publishes after the search reads the
+// newest commit at least, txnId - 1, whose pages no answer below it lets
+// this transaction reuse.
+uint64_t DataFile::OldestRead(MDB_env*, uint64_t txnId, void* ctx) {
+  DataFile* f = static_cast<DataFile*>(ctx);
+  if (f->oldestFor_ != txnId) {
+    f->oldestFor_ = txnId;
+    f->oldest_ = FileOldestReader(f->file_, txnId - 1);
+  }
+  return f->oldest_;
 }
 
 uint16_t DataFile::OpenEnv(bool writable, uint64_t mapSize) {
@@ -81,6 +137,7 @@ uint16_t DataFile::OpenEnv(bool writable, uint64_t mapSize) {
   pageChecks_.Cover(mapSize / kPageSize);
   mdb_env_set_userctx(env_, &pageChecks_);
   rc = mdb_env_set_maxdbs(env_, kMaxKeys + 3);
+  if (rc == 0 && writable) rc = mdb_env_set_oldest_func(env_, &DataFile::OldestRead, this);
   if (rc == 0) rc = mdb_env_set_mapsize(env_, static_cast<size_t>(mapSize));
   if (rc == 0) rc = StoreOpen(env_, StorePath(path_.c_str()).c_str(), flags);
   if (rc != 0) {
@@ -99,14 +156,22 @@ uint16_t DataFile::OpenEnv(bool writable, uint64_t mapSize) {
   mapSize_ = writable ? info.me_mapsize : std::min<uint64_t>(info.me_mapsize, size);
   pageChecks_.Cover(info.me_mapsize / kPageSize);
   envWritable_ = writable;
+  bool moved = false;
   if (!writable) {
     uint16_t st = ChooseMeta();
     if (st != RM_STATUS_OK) {
       CloseEnv();
       return st;
     }
+  } else if (info.me_last_txnid != static_cast<size_t>(txnId_)) {
+    // Another writer committed since the state this open read: pages
+    // checked then may hold other bytes now, and the free list changed.
+    moved = true;
+    pageChecks_.Reset();
+    pageChecks_.Cover(info.me_mapsize / kPageSize);
+    freeListChecked_ = false;
   }
-  return OpenDatabases();
+  return OpenDatabases(moved);
 }
 
 // The transaction id that the counts record in meta page `page`'s tree
@@ -136,27 +201,46 @@ uint16_t DataFile::TreeTxnId(int page, uint64_t* id) {
 // read its own id, is lower), else the newest state is damaged and the
 // file gets 14. A file read from the page LMDB would not take (or whose
 // next commit would overwrite the page it is read from) takes no writes:
-// they would reuse pages of the newer tree.
+// they would reuse pages of the newer tree. While a writer holds the file
+// the older page is the one its next commit writes, so it may be read half
+// written: only the newer page is judged then (a commit that ended while
+// the pages were read sends the open round again, OpenState). The
+// environment then holds a copy of the chosen page, so every later read
+// transaction reads that state.
 uint16_t DataFile::ChooseMeta() {
   bool read[2] = {false, false}, whole[2] = {false, false};
   uint64_t ids[2] = {0, 0};
+  uint16_t failed[2] = {RM_STATUS_OK, RM_STATUS_OK};
+  bool beside = FileWriterBeside(file_);
   for (int i = 0; i < 2; ++i) {
-    if (!metas_.page[i].usable) continue;
+    if (!metas_.page[i].usable || (beside && i != metas_.newer)) continue;
     uint16_t st = TreeTxnId(i, &ids[i]);
     if (st == RM_STATUS_FILE_DAMAGED) continue;
-    if (st != RM_STATUS_OK) return st;
+    if (st != RM_STATUS_OK) {
+      failed[i] = st;
+      continue;
+    }
     read[i] = true;
     whole[i] = ids[i] == metas_.page[i].txnId;
+  }
+  int newer = metas_.newer, other = 1 - newer;
+  beside = beside || FileWriterBeside(file_);
+  if (failed[newer] != RM_STATUS_OK) return failed[newer];
+  if (beside) {
+    whole[other] = false;
+  } else if (failed[other] != RM_STATUS_OK) {
+    return failed[other];
   }
   int best = -1;
   for (int i = 0; i < 2; ++i)
     if (whole[i] && (best < 0 || metas_.page[i].txnId > metas_.page[best].txnId)) best = i;
   if (best < 0) return RM_STATUS_FILE_DAMAGED;
-  int other = 1 - best;
+  other = 1 - best;
   uint64_t id = metas_.page[best].txnId;
-  if (!whole[other] && (read[other] ? ids[other] >= id : metas_.page[other].txnId >= id))
+  if (!beside && !whole[other] &&
+      (read[other] ? ids[other] >= id : metas_.page[other].txnId >= id))
     return RM_STATUS_FILE_DAMAGED;
-  if (mdb_env_use_meta(env_, best) != 0) return RM_STATUS_IO_ERROR;
+  if (mdb_env_use_meta(env_, best) != 0 || mdb_env_hold_meta(env_) != 0) return RM_STATUS_IO_ERROR;
   txnId_ = id;
   salvageOnly_ = best != metas_.newer || static_cast<int>(id & 1) != best;
   // The pages met so far were checked against either tree's last page.
@@ -167,7 +251,7 @@ uint16_t DataFile::ChooseMeta() {
   return RM_STATUS_OK;
 }
 
-uint16_t DataFile::OpenDatabases() {
+uint16_t DataFile::OpenDatabases(bool moved) {
   MDB_txn* txn = nullptr;
   int rc = mdb_txn_begin(env_, nullptr, MDB_RDONLY, &txn);
   if (rc != 0) return Fail(rc);
@@ -209,6 +293,20 @@ uint16_t DataFile::OpenDatabases() {
     if (st == RM_STATUS_OK && mdb_get(txn, metaDb_, &k, &v) != MDB_NOTFOUND)
       st = RM_STATUS_FILE_DAMAGED;
     if (st != RM_STATUS_OK) layout_.keys.clear();
+  } else if (st == RM_STATUS_OK && moved) {
+    // The counts of the newest state, whose tree must carry its id.
+    MDB_envinfo info;
+    mdb_env_info(env_, &info);
+    k = Val(kCountsName, sizeof kCountsName - 1);
+    uint64_t id = 0;
+    if (mdb_get(txn, metaDb_, &k, &v) != 0 || !InMap(v) ||
+        CountsTxnId(static_cast<const uint8_t*>(v.mv_data), v.mv_size, &id) != RM_STATUS_OK ||
+        static_cast<size_t>(id) != info.me_last_txnid ||
+        DecodeCounts(static_cast<const uint8_t*>(v.mv_data), v.mv_size, layout_.keys.size(),
+                     &records_, &distinct_) != RM_STATUS_OK)
+      st = RM_STATUS_FILE_DAMAGED;
+    else
+      txnId_ = id;
   }
   keyDbs_.assign(layout_.keys.size(), 0);
   tails_.assign(layout_.keys.size(), KeyTail());
@@ -249,6 +347,7 @@ uint16_t DataFile::OpenDatabases() {
 }
 
 void DataFile::CloseEnv() {
+  Unpublish();
   if (!env_) return;
   CloseCursors();
   if (txn_) mdb_txn_abort(txn_);

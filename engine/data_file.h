@@ -5,7 +5,10 @@
 //
 // Transactions: the file has at most one transaction at a time. Reads run
 // in a read transaction, or in the write transaction while inserts are
-// pending, so a handle reads its own inserts. Inserts and appends gather in
+// pending, so a handle reads its own inserts. Until its first write an
+// open reads the state that was newest when it opened, however many
+// commits a writer in another process makes meanwhile; that state is
+// published, so the writer keeps its pages. Inserts and appends gather in
 // one write transaction (a batch) that commits when it holds kBatchOps
 // operations or kBatchBytes bytes or has dirtied kBatchPages pages, after
 // kBatchSeconds, at every handle's close, and before an operation that
@@ -179,7 +182,8 @@ class DataFile {
   // mapSize 0: the file's length.
   uint16_t OpenEnv(bool writable, uint64_t mapSize = 0);
   void CloseEnv();
-  uint16_t OpenDatabases();
+  // moved: the newest state is not the one this open read (its counts are read).
+  uint16_t OpenDatabases(bool moved = false);
   uint16_t ChooseMeta();
   uint16_t TreeTxnId(int page, uint64_t* id);
   MDB_txn* ReadTxn(uint16_t* st);
@@ -191,6 +195,12 @@ class DataFile {
   // The free-page list, before the first write transaction (page_check.h).
   uint16_t CheckFreePages();
   uint16_t Fail(int rc);
+  // Readers beside a writer: the open of the newest state, published
+  // (engine_os.h) before its pages are read; the end of that publication;
+  // the writer's question to LMDB's page allocator (the oldest state read).
+  uint16_t OpenState();
+  void Unpublish();
+  static uint64_t OldestRead(MDB_env* env, uint64_t txnId, void* ctx);
 
   Layout layout_;
   OwnerSeal seal_;
@@ -217,6 +227,10 @@ class DataFile {
   std::vector<MDB_cursor*> cursors_;  // the file's own, by database
   uint32_t records_ = 0;
   std::vector<uint32_t> distinct_;
+  bool published_ = false;  // the state read is published: txnId_ (the state read when opened)
+  uint64_t publishedId_ = 0;
+  uint64_t oldestFor_ = 0;  // the write transaction OldestRead answered last
+  uint64_t oldest_ = 0;     // and its answer
 
   // ---- data_file_batch.cpp: batches
   struct Snapshot {

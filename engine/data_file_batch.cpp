@@ -145,12 +145,13 @@ uint16_t DataFile::BeginWrite() {
   if (txn_) mdb_txn_abort(txn_);
   txn_ = nullptr;
   if (!envWritable_) {
-    // The first write: the handle becomes the file's only open (85 while
-    // another process reads or writes it; it stays a reader then), on the
-    // file the path names still (a create may have renamed another over it
-    // since the open).
+    // The first write: the handle becomes the file's writer (85 while
+    // another process writes it; it stays a reader then), on the file the
+    // path names still (a create may have renamed another over it since
+    // the open). Its state is then the newest, which another writer may
+    // have moved on since the open (OpenEnv).
     if (!writerLock_) {
-      uint16_t st = FileRaiseLock(file_);
+      uint16_t st = FileTakeWriterGate(file_);
       if (st != RM_STATUS_OK) return st;
       writerLock_ = true;
     }

@@ -105,7 +105,7 @@ uint16_t CreateDataFile(const char* path, const uint8_t* layout, size_t length,
   kdx::FileHandle old = kdx::FileOpen(path, kdx::FileMode::kReadWrite);
   if (old == kdx::kNoFile) old = kdx::FileOpen(path, kdx::FileMode::kRead);
   if (old != kdx::kNoFile) {
-    uint16_t locked = FileTryLock(old, true);
+    uint16_t locked = FileTryLock(old, FileLock::kCreator);
     if (!replace || locked != RM_STATUS_OK) {
       kdx::FileClose(old);
       return !replace ? RM_STATUS_FILE_EXISTS : locked;
@@ -128,8 +128,9 @@ uint16_t CreateDataFile(const char* path, const uint8_t* layout, size_t length,
     return st;
   }
   // Opens of the new name wait for the create to finish (85).
-  st = FileTryLock(f, true) == RM_STATUS_OK ? WriteEmptyStore(temp.c_str(), f, parsed, seal)
-                                            : RM_STATUS_IO_ERROR;
+  st = FileTryLock(f, FileLock::kCreator) == RM_STATUS_OK
+           ? WriteEmptyStore(temp.c_str(), f, parsed, seal)
+           : RM_STATUS_IO_ERROR;
   if (st == RM_STATUS_OK && !kdx::FileSync(f)) st = RM_STATUS_IO_ERROR;
   if (st == RM_STATUS_OK) {
     // The path still names the file locked above, or (when there was none) nothing.

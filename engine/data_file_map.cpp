@@ -153,14 +153,16 @@ bool DataFile::Fits(uint64_t need, uint64_t runs) const {
 }
 
 // The pages a write transaction that begins now may take from the free
-// list: those of its records older than the last commit (without a reader
-// table LMDB takes every page freed before the transaction before it).
+// list: those of its records older than the last commit and than every
+// state a reader publishes (OldestRead: LMDB takes the pages freed before
+// the oldest of them).
 // Counted only near the limit, where the map cannot grow ahead: a walk of
 // the free list, small next to a batch. 0 when it cannot be read.
 uint64_t DataFile::FreePages() {
   MDB_envinfo info;
   mdb_env_info(env_, &info);
   uint64_t pages = 0;
+  uint64_t below = OldestRead(env_, static_cast<uint64_t>(info.me_last_txnid) + 1, this);
   MDB_txn* txn = nullptr;
   MDB_cursor* c = nullptr;
   if (mdb_txn_begin(env_, nullptr, MDB_RDONLY, &txn) != 0) return 0;
@@ -169,7 +171,7 @@ uint64_t DataFile::FreePages() {
     for (int rc = mdb_cursor_get(c, &k, &v, MDB_FIRST); rc == 0;
          rc = mdb_cursor_get(c, &k, &v, MDB_NEXT)) {
       if (k.mv_size != 8 || v.mv_size < 8 || !InMap(v)) break;
-      if (GetU64(static_cast<const uint8_t*>(k.mv_data), 0) >= info.me_last_txnid) break;
+      if (GetU64(static_cast<const uint8_t*>(k.mv_data), 0) >= below) break;
       pages += std::min<uint64_t>(GetU64(static_cast<const uint8_t*>(v.mv_data), 0),
                                   v.mv_size / 8 - 1);
     }

@@ -1,5 +1,6 @@
 // What the engine needs from the system beyond frame/platform.h: a file's
-// identity within the process, locks on open files, exclusive creation,
+// identity within the process, locks on open files (and the readers'
+// published states), exclusive creation,
 // renames and folder syncs for create, the error of a failed open as a
 // status, where a file is mapped, how far a file may grow (the process's
 // file size limit, the room on its device), the allocation of its blocks
@@ -26,23 +27,55 @@ std::string FileIdentity(const char* path);
 // callers pass names in the ANSI code page; unchanged elsewhere).
 std::string StorePath(const char* path);
 
-// Takes a lock on an open file that other opens respect (other processes,
-// and other handles of this one): shared for a reader (readers share; a
-// writer's lock keeps it out), exclusive for a create's files (no other
-// open may hold the file: a descriptor that can only read, which POSIX
-// cannot lock exclusively, is held shared, which keeps every writer out,
-// and refused while another open holds the file). Returns 0,
-// RM_STATUS_FILE_IN_USE at once when another open holds a conflicting
-// lock, or RM_STATUS_IO_ERROR when the system cannot lock the file. It
-// lasts until the file is closed.
-uint16_t FileTryLock(kdx::FileHandle f, bool exclusive);
+// The locks every open of a data file takes on the file itself, which
+// other opens respect (other processes, and other handles of this one):
+// two bytes far past any end of file, the readers' byte and the writer's
+// gate, and one byte a reader's state (engine/README.md, "Locks and other
+// processes").
+enum class FileLock {
+  kReader,   // the readers' byte shared: any number of readers and one writer
+  kChecker,  // both bytes shared: readers, but no writer, come beside
+  kCreator,  // both bytes exclusively: no other open at all
+};
 
-// Raises a reader's shared lock to a writer's exclusive one, never leaving
-// a moment in which another writer or a create could take the file.
-// Returns 0; RM_STATUS_FILE_IN_USE when another open holds the file, the
-// shared lock then still held; or RM_STATUS_IO_ERROR when the system
-// cannot lock (the file then still kept from writers and creates).
-uint16_t FileRaiseLock(kdx::FileHandle f);
+// Where the locks lie: the readers' byte, the gate after it, and the
+// published ids from kPublishedIds (each id its own byte: ids stay far
+// below 2^62). All lie past any file's end, so they never stop a read or
+// a write of the data, and both builds use the same bytes.
+constexpr uint64_t kReadersByte = 0x7FFFFFFF00000000u;
+constexpr uint64_t kWriterGate = kReadersByte + 1;
+constexpr uint64_t kPublishedIds = uint64_t(1) << 62;
+
+// Takes `kind` on an open file. A creator's descriptor that can only read,
+// which POSIX cannot lock exclusively, holds both bytes shared, which
+// keeps every writer out, and is refused while another open holds either.
+// Returns 0, RM_STATUS_FILE_IN_USE at once when another open holds a
+// conflicting lock, or RM_STATUS_IO_ERROR when the system cannot lock the
+// file. It lasts until the file is closed.
+uint16_t FileTryLock(kdx::FileHandle f, FileLock kind);
+
+// A reader becomes the file's writer: the writer's gate, exclusively, next
+// to the readers' byte it keeps (nothing is given up, so nothing can come
+// in between). Returns 0; RM_STATUS_FILE_IN_USE when another writer, a
+// create or a check holds the gate; or RM_STATUS_IO_ERROR.
+uint16_t FileTakeWriterGate(kdx::FileHandle f);
+
+// True when another open holds the writer's gate exclusively (or the
+// system cannot tell): a writer may be writing the file.
+bool FileWriterBeside(kdx::FileHandle f);
+
+// A reader publishes the transaction id of the state it reads: a shared
+// lock on that id's byte, which the system drops when the process ends.
+// Returns 0, RM_STATUS_FILE_IN_USE (the byte could not be locked: a
+// writer's search held it for longer than a reader waits, or the id lies
+// past the bytes kept for ids), or RM_STATUS_IO_ERROR.
+uint16_t FileRegisterReader(kdx::FileHandle f, uint64_t txnId);
+void FileUnregisterReader(kdx::FileHandle f, uint64_t txnId);
+
+// The lowest transaction id below `below` that another open has
+// published; `below` when none has; 0 when the system cannot tell (a
+// writer then reuses no page).
+uint64_t FileOldestReader(kdx::FileHandle f, uint64_t below);
 
 // True when the open file `f` is the file that `path` names now (not one
 // renamed over it or removed since `f` was opened).

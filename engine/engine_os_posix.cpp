@@ -11,6 +11,8 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "engine/engine_os.h"
 #include "engine/map_limit.h"
 #include "frame/io_fault.h"
@@ -38,15 +40,31 @@ std::string StorePath(const char* path) { return path; }
 
 namespace {
 
-// The engine's lock: an open file description lock over the whole file,
-// owned by the open (two opens in one process exclude each other as two
-// processes do) and raised from read to write in one step, the read lock
-// kept when the raise is refused.
-int SetLock(int fd, short type) {
+// Open file description locks: owned by the open, not the process (two
+// opens in one process exclude each other as two processes do), released
+// when the last descriptor of the open closes or the process ends.
+int SetLock(int fd, short type, uint64_t start, uint64_t length) {
   struct flock l = {};
   l.l_type = type;
   l.l_whence = SEEK_SET;
+  l.l_start = static_cast<off_t>(start);
+  l.l_len = static_cast<off_t>(length);
   return ::fcntl(fd, F_OFD_SETLK, &l);
+}
+
+// Another open's lock that a write lock on [start, start + length) would
+// meet: 1 for a shared one, 2 for an exclusive one (its first byte in
+// *at), 0 for none, -1 when the system cannot tell.
+int HeldBy(int fd, uint64_t start, uint64_t length, uint64_t* at) {
+  struct flock l = {};
+  l.l_type = F_WRLCK;
+  l.l_whence = SEEK_SET;
+  l.l_start = static_cast<off_t>(start);
+  l.l_len = static_cast<off_t>(length);
+  if (::fcntl(fd, F_OFD_GETLK, &l) != 0) return -1;
+  if (l.l_type == F_UNLCK) return 0;
+  if (at) *at = std::max<uint64_t>(static_cast<uint64_t>(l.l_start), start);
+  return l.l_type == F_WRLCK ? 2 : 1;
 }
 
 uint16_t LockStatus() {
@@ -55,29 +73,66 @@ uint16_t LockStatus() {
 
 }  // namespace
 
-uint16_t FileTryLock(kdx::FileHandle f, bool exclusive) {
+uint16_t FileTryLock(kdx::FileHandle f, FileLock kind) {
   if (kdx::IoFaultSystemError(kdx::IoKind::kLock) != 0) return RM_STATUS_IO_ERROR;
   int fd = static_cast<int>(f);
+  if (kind == FileLock::kReader)
+    return SetLock(fd, F_RDLCK, kReadersByte, 1) == 0 ? RM_STATUS_OK : LockStatus();
   int mode = ::fcntl(fd, F_GETFL);
   if (mode < 0) return RM_STATUS_IO_ERROR;
-  bool canWrite = (mode & O_ACCMODE) != O_RDONLY;
-  if (SetLock(fd, exclusive && canWrite ? F_WRLCK : F_RDLCK) != 0) return LockStatus();
-  if (!exclusive || canWrite) return RM_STATUS_OK;
-  // Held shared: no writer can come now; refused while another open holds
-  // the file (a write lock would meet its lock).
-  struct flock other = {};
-  other.l_type = F_WRLCK;
-  other.l_whence = SEEK_SET;
-  uint16_t st = ::fcntl(fd, F_OFD_GETLK, &other) != 0 ? RM_STATUS_IO_ERROR
-                : other.l_type == F_UNLCK              ? RM_STATUS_OK
-                                                       : RM_STATUS_FILE_IN_USE;
-  if (st != RM_STATUS_OK) SetLock(fd, F_UNLCK);
+  bool exclusive = kind == FileLock::kCreator && (mode & O_ACCMODE) != O_RDONLY;
+  // Both bytes in one lock: granted whole or not at all.
+  if (SetLock(fd, exclusive ? F_WRLCK : F_RDLCK, kReadersByte, 2) != 0) return LockStatus();
+  if (kind == FileLock::kChecker || exclusive) return RM_STATUS_OK;
+  // A create held shared: no writer can come now; refused while another
+  // open holds either byte.
+  int other = HeldBy(fd, kReadersByte, 2, nullptr);
+  uint16_t st = other < 0 ? RM_STATUS_IO_ERROR : other ? RM_STATUS_FILE_IN_USE : RM_STATUS_OK;
+  if (st != RM_STATUS_OK) SetLock(fd, F_UNLCK, kReadersByte, 2);
   return st;
 }
 
-uint16_t FileRaiseLock(kdx::FileHandle f) {
+uint16_t FileTakeWriterGate(kdx::FileHandle f) {
   if (kdx::IoFaultSystemError(kdx::IoKind::kLock) != 0) return RM_STATUS_IO_ERROR;
-  return SetLock(static_cast<int>(f), F_WRLCK) == 0 ? RM_STATUS_OK : LockStatus();
+  return SetLock(static_cast<int>(f), F_WRLCK, kWriterGate, 1) == 0 ? RM_STATUS_OK : LockStatus();
+}
+
+bool FileWriterBeside(kdx::FileHandle f) {
+  int held = HeldBy(static_cast<int>(f), kWriterGate, 1, nullptr);
+  return held < 0 || held == 2;  // a check holds it shared
+}
+
+uint16_t FileRegisterReader(kdx::FileHandle f, uint64_t txnId) {
+  if (kdx::IoFaultSystemError(kdx::IoKind::kLock) != 0) return RM_STATUS_IO_ERROR;
+  if (txnId >= kPublishedIds) return RM_STATUS_FILE_IN_USE;
+  return SetLock(static_cast<int>(f), F_RDLCK, kPublishedIds + txnId, 1) == 0 ? RM_STATUS_OK
+                                                                               : LockStatus();
+}
+
+void FileUnregisterReader(kdx::FileHandle f, uint64_t txnId) {
+  SetLock(static_cast<int>(f), F_UNLCK, kPublishedIds + txnId, 1);
+}
+
+uint64_t FileOldestReader(kdx::FileHandle f, uint64_t below) {
+  int fd = static_cast<int>(f);
+  // The system names one lock that a range meets, not the lowest: the
+  // range is cut below the one named, halving it when nothing lies in its
+  // lower half, until one id is left.
+  uint64_t lo = 0, hi = std::min(below, kPublishedIds), at = 0;
+  int r = hi ? HeldBy(fd, kPublishedIds, hi, &at) : 0;
+  if (r <= 0) return r < 0 ? 0 : below;
+  hi = at - kPublishedIds;
+  while (lo < hi) {
+    uint64_t mid = lo + (hi - lo + 1) / 2;
+    r = HeldBy(fd, kPublishedIds + lo, mid - lo, &at);
+    if (r < 0) return 0;
+    if (r) {
+      hi = at - kPublishedIds;
+    } else {
+      lo = mid;
+    }
+  }
+  return hi;
 }
 
 bool FileIsAt(kdx::FileHandle f, const char* path) {

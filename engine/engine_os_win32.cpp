@@ -50,58 +50,102 @@ std::string StorePath(const char* path) {
 
 namespace {
 
-// Two bytes far past any end of file (they keep other engines out without
-// blocking reads or writes of the data itself): the readers' byte, shared
-// by readers and held exclusively by a writer or a create, and the
-// writer's gate, which a writer or a create takes first. LockFileEx cannot
-// raise a shared lock: the gate keeps every other writer and create out
-// while a raise gives its shared lock up and takes the byte exclusively.
-constexpr DWORD kLockHigh = 0x7FFFFFFF;
-constexpr DWORD kReadersByte = 0;
-constexpr DWORD kWriterGate = 1;
+// LockFileEx locks, owned by the handle, released when it closes or the
+// process ends. The system cannot say who holds a lock: a search probes a
+// range with an exclusive lock, given back at once, and an open that meets
+// a probe (a reader publishing its id, a writer taking the gate a reader
+// probes) tries again for a while.
+constexpr int kProbeTries = 50;
 
-uint16_t LockByte(HANDLE h, DWORD byte, bool exclusive) {
-  if (kdx::IoFaultSystemError(kdx::IoKind::kLock) != 0) return RM_STATUS_IO_ERROR;
+OVERLAPPED At(uint64_t offset) {
   OVERLAPPED at = {};
-  at.Offset = byte;
-  at.OffsetHigh = kLockHigh;
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return at;
+}
+
+// 0, RM_STATUS_FILE_IN_USE or RM_STATUS_IO_ERROR.
+uint16_t Lock(HANDLE h, uint64_t offset, uint64_t length, bool exclusive) {
+  OVERLAPPED at = At(offset);
   DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
-  if (::LockFileEx(h, flags, 0, 1, 0, &at) != 0) return RM_STATUS_OK;
+  if (::LockFileEx(h, flags, 0, static_cast<DWORD>(length), static_cast<DWORD>(length >> 32), &at))
+    return RM_STATUS_OK;
   return ::GetLastError() == ERROR_LOCK_VIOLATION ? RM_STATUS_FILE_IN_USE : RM_STATUS_IO_ERROR;
 }
 
-void UnlockByte(HANDLE h, DWORD byte) {
-  OVERLAPPED at = {};
-  at.Offset = byte;
-  at.OffsetHigh = kLockHigh;
-  ::UnlockFileEx(h, 0, 1, 0, &at);
+void Unlock(HANDLE h, uint64_t offset, uint64_t length) {
+  OVERLAPPED at = At(offset);
+  ::UnlockFileEx(h, 0, static_cast<DWORD>(length), static_cast<DWORD>(length >> 32), &at);
+}
+
+// Lock, tried again while it meets another open's probe.
+uint16_t LockPast(HANDLE h, uint64_t offset, bool exclusive) {
+  uint16_t st = RM_STATUS_FILE_IN_USE;
+  for (int i = 0; i < kProbeTries && st == RM_STATUS_FILE_IN_USE; ++i) {
+    if (i) ::Sleep(1);
+    st = Lock(h, offset, 1, exclusive);
+  }
+  return st;
+}
+
+// Whether another open holds a lock in [offset, offset + length): 1, 0,
+// or -1 when the system cannot tell.
+int Held(HANDLE h, uint64_t offset, uint64_t length) {
+  uint16_t st = Lock(h, offset, length, true);
+  if (st == RM_STATUS_OK) Unlock(h, offset, length);
+  return st == RM_STATUS_OK ? 0 : st == RM_STATUS_FILE_IN_USE ? 1 : -1;
 }
 
 }  // namespace
 
-uint16_t FileTryLock(kdx::FileHandle f, bool exclusive) {
+uint16_t FileTryLock(kdx::FileHandle f, FileLock kind) {
+  if (kdx::IoFaultSystemError(kdx::IoKind::kLock) != 0) return RM_STATUS_IO_ERROR;
   HANDLE h = reinterpret_cast<HANDLE>(f);
-  if (!exclusive) return LockByte(h, kReadersByte, false);
-  uint16_t st = LockByte(h, kWriterGate, true);
-  if (st != RM_STATUS_OK) return st;
-  st = LockByte(h, kReadersByte, true);
-  if (st != RM_STATUS_OK) UnlockByte(h, kWriterGate);
-  return st;
+  if (kind == FileLock::kReader) return Lock(h, kReadersByte, 1, false);
+  // Both bytes in one lock: granted whole or not at all.
+  return Lock(h, kReadersByte, 2, kind == FileLock::kCreator);
 }
 
-uint16_t FileRaiseLock(kdx::FileHandle f) {
+uint16_t FileTakeWriterGate(kdx::FileHandle f) {
+  if (kdx::IoFaultSystemError(kdx::IoKind::kLock) != 0) return RM_STATUS_IO_ERROR;
+  return LockPast(reinterpret_cast<HANDLE>(f), kWriterGate, true);
+}
+
+bool FileWriterBeside(kdx::FileHandle f) {
   HANDLE h = reinterpret_cast<HANDLE>(f);
-  uint16_t st = LockByte(h, kWriterGate, true);
-  if (st != RM_STATUS_OK) return st;
-  UnlockByte(h, kReadersByte);
-  st = LockByte(h, kReadersByte, true);
-  if (st == RM_STATUS_OK) return RM_STATUS_OK;
-  // A reader came in meanwhile: the shared lock again (no one holds the
-  // byte exclusively without the gate), then the gate goes. Should the
-  // system refuse, the gate stays: the file is still kept from writers.
-  if (LockByte(h, kReadersByte, false) != RM_STATUS_OK) return RM_STATUS_IO_ERROR;
-  UnlockByte(h, kWriterGate);
-  return st;
+  uint16_t st = Lock(h, kWriterGate, 1, false);
+  if (st == RM_STATUS_OK) Unlock(h, kWriterGate, 1);
+  return st != RM_STATUS_OK;
+}
+
+uint16_t FileRegisterReader(kdx::FileHandle f, uint64_t txnId) {
+  if (kdx::IoFaultSystemError(kdx::IoKind::kLock) != 0) return RM_STATUS_IO_ERROR;
+  if (txnId >= kPublishedIds) return RM_STATUS_FILE_IN_USE;
+  return LockPast(reinterpret_cast<HANDLE>(f), kPublishedIds + txnId, false);
+}
+
+void FileUnregisterReader(kdx::FileHandle f, uint64_t txnId) {
+  Unlock(reinterpret_cast<HANDLE>(f), kPublishedIds + txnId, 1);
+}
+
+uint64_t FileOldestReader(kdx::FileHandle f, uint64_t below) {
+  HANDLE h = reinterpret_cast<HANDLE>(f);
+  // Halving: the lowest published id lies in [lo, hi) while that range
+  // holds one.
+  uint64_t lo = 0, hi = below < kPublishedIds ? below : kPublishedIds;
+  int r = hi ? Held(h, kPublishedIds, hi) : 0;
+  if (r <= 0) return r < 0 ? 0 : below;
+  while (hi - lo > 1) {
+    uint64_t mid = lo + (hi - lo) / 2;
+    r = Held(h, kPublishedIds + lo, mid - lo);
+    if (r < 0) return 0;
+    if (r) {
+      hi = mid;
+    } else {
+      lo = mid;
+    }
+  }
+  return lo;
 }
 
 bool FileIsAt(kdx::FileHandle f, const char* path) {

@@ -1,5 +1,6 @@
-// The meta records of a data file, and the check of LMDB's meta pages that
-// runs before LMDB is let near a file.
+// The meta records of a data file, the check of LMDB's meta pages that
+// runs before LMDB is let near a file, and the look at their transaction
+// ids with which an open beside a writer finds the newest state.
 #include "engine/file_format.h"
 
 #include <cstring>
@@ -147,6 +148,18 @@ uint16_t CheckStoreFile(kdx::FileHandle f, int64_t fileSize, StoreMetas* out) {
   // file, whichever page is read afterwards: that page must be usable.
   out->newer = out->page[0].txnId < out->page[1].txnId ? 1 : 0;
   return out->page[out->newer].usable ? RM_STATUS_OK : RM_STATUS_FILE_DAMAGED;
+}
+
+bool StoreTxnIds(kdx::FileHandle f, uint64_t ids[2]) {
+  for (int i = 0; i < 2; ++i) {
+    uint8_t id[8];
+    size_t got = 0;
+    if (!kdx::FileSeek(f, int64_t(i) * kPageSize + kMetaTxnId, kdx::SeekFrom::kStart, nullptr) ||
+        !kdx::FileRead(f, id, sizeof id, &got) || got != sizeof id)
+      return false;
+    ids[i] = GetU64(id, 0);
+  }
+  return true;
 }
 
 }  // namespace rm

@@ -140,6 +140,9 @@ struct StoreMetas {
   int newer = 0;  // the page LMDB takes: the higher id (page 0 when equal)
 };
 uint16_t CheckStoreFile(kdx::FileHandle f, int64_t fileSize, StoreMetas* out);
+// The transaction ids of both meta pages as the file holds them now; false
+// when they cannot be read.
+bool StoreTxnIds(kdx::FileHandle f, uint64_t ids[2]);
 
 }  // namespace rm
 

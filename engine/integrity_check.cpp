@@ -820,7 +820,7 @@ uint16_t RunCheck(const CheckRequest& request, RmCheckSummary* summary) {
   if ((request.flags & RM_CHECK_SALVAGE) && !request.onRecord) return RM_STATUS_INVALID_OPERATION;
   kdx::FileHandle f = kdx::FileOpen(request.path, kdx::FileMode::kRead);
   if (f == kdx::kNoFile) return LastOpenStatus(false);
-  uint16_t st = FileTryLock(f, false);
+  uint16_t st = FileTryLock(f, FileLock::kChecker);
   int64_t size = 0;
   if (st == RM_STATUS_OK && !kdx::FileSize(f, &size)) st = RM_STATUS_IO_ERROR;
   if (st == RM_STATUS_OK) {

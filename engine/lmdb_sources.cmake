@@ -19,6 +19,9 @@
 # compiled in; those a damaged file can reach are changed into returns of
 # MDB_CORRUPTED that mark the transaction failed, as LMDB does for the
 # damage it finds itself, so a damaged file is an error, never an abort.
+# Without a lock file (MDB_NOLOCK) a writer asks the engine for the oldest
+# state a reader in another process still reads, and a reader's
+# transactions all start from one held copy of its meta page.
 #
 # Each change is a patch in lmdb-patches/, applied in the order of its
 # series file (engine/README.md says how to add one). The patches are

@@ -62,9 +62,8 @@ TEST(CliMessages, MessagesCarryTheCodesAndExitCodesFollowTheResult) {
   EXPECT_EQ(Message(4002, 12), "no such data file (4002/12)");
   EXPECT_EQ(Message(4002, 51).find("the data file has an owner name: give it with --owner-prompt"), 0u);
   EXPECT_EQ(Message(4063, 85),
-            "cancelled after: the data file is in use by another process (written or created "
-            "there, or read there while this command writes): try again when it has finished "
-            "(4063/85)");
+            "cancelled after: the data file is in use by another process (written, created or "
+            "checked there): try again when it has finished (4063/85)");
   EXPECT_EQ(Message(4002, 777), "the record manager refused the call (4002/777)");
   EXPECT_NE(Message(4002, 5).find("duplicates"), std::string::npos);
   EXPECT_EQ(ExitCodeFor(0, 0), kExitOk);

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "engine_test_support.h"
 #include "test_support.h"
 
@@ -121,53 +122,14 @@ class Child {
   bool Hold(const std::string& path, bool writer) { return Run(path, writer ? "write" : "read"); }
   bool Race(const std::string& path, uint32_t id) { return Run(path, "race" + std::to_string(id)); }
   bool Run(const std::string& path, const std::string& what) {
-#ifdef _WIN32
-    std::string request = what + "|" + path;
-    ::SetEnvironmentVariableA("KDX_ENGINE_CHILD", request.c_str());
-    char exe[MAX_PATH];
-    ::GetModuleFileNameA(nullptr, exe, MAX_PATH);
-    std::string cmd = std::string("\"") + exe + "\" --gtest_filter=EngineChild.Run";
-    STARTUPINFOA si = {};
-    si.cb = sizeof si;
-    bool ok = ::CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                               &pi_) != 0;
-    ::SetEnvironmentVariableA("KDX_ENGINE_CHILD", nullptr);
-    return ok;
-#else
-    pid_ = fork();
-    if (pid_ == 0) _exit(RunChild(what, path));
-    return pid_ > 0;
-#endif
+    return process_.Run("KDX_ENGINE_CHILD", "EngineChild.Run", what + "|" + path,
+                        [&](const std::string&) { return RunChild(what, path); });
   }
-  void Kill() {
-#ifdef _WIN32
-    ::TerminateProcess(pi_.hProcess, 9);
-#else
-    ::kill(pid_, SIGKILL);
-#endif
-    Wait();
-  }
-  int Wait() {
-#ifdef _WIN32
-    ::WaitForSingleObject(pi_.hProcess, INFINITE);
-    DWORD code = 0;
-    ::GetExitCodeProcess(pi_.hProcess, &code);
-    ::CloseHandle(pi_.hProcess);
-    ::CloseHandle(pi_.hThread);
-    return static_cast<int>(code);
-#else
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-#endif
-  }
+  void Kill() { process_.Kill(); }
+  int Wait() { return process_.Wait(); }
 
  private:
-#ifdef _WIN32
-  PROCESS_INFORMATION pi_ = {};
-#else
-  pid_t pid_ = -1;
-#endif
+  ChildProcess process_;
 };
 
 // Creates of `path` made at once with key number -1: exactly one made the
@@ -211,10 +173,10 @@ int Release(Child& child, const std::string& path) {
 }
 
 // Another process reading a file: this one opens and reads it too (two
-// readers), its first insert gets 85 and it stays a reader, a create gets
-// 85; once the other has closed, the insert goes in. Another process
-// writing one: an open and a create get 85 at once.
-TEST(EngineProcesses, ReadersShareAFileAndAWriterHoldsItAlone) {
+// readers) and writes beside it, the other still reading what it opened; a
+// create gets 85. Another process writing one: an open reads what it has
+// committed, not its open batch; an insert and a create get 85 at once.
+TEST(EngineProcesses, ReadersShareAFileWithOneWriter) {
   TempDir dir;
   std::string path = dir.Path("held.dat");
   ASSERT_EQ(RmCreate(path, CrashLayout()), 0);
@@ -232,26 +194,30 @@ TEST(EngineProcesses, ReadersShareAFileAndAWriterHoldsItAlone) {
     ASSERT_EQ(f.Open(path), 0);
     EXPECT_EQ(RecordCount(f), 3u);
     EXPECT_EQ(f.All(0).size(), 3u);
-    EXPECT_EQ(f.Insert(Record(3)), RM_STATUS_FILE_IN_USE);
-    EXPECT_EQ(f.All(255).size(), 3u);
+    EXPECT_EQ(RmCreate(path, CrashLayout()), RM_STATUS_FILE_IN_USE);
+    EXPECT_EQ(f.Insert(Record(3)), 0);
+    EXPECT_EQ(f.All(255).size(), 4u);
     ASSERT_EQ(f.Close(), 0);
   }
   EXPECT_EQ(RmCreate(path, CrashLayout()), RM_STATUS_FILE_IN_USE);
-  {
-    RmFile f;
-    ASSERT_EQ(f.Open(path), 0);
-    EXPECT_EQ(f.Insert(Record(3)), RM_STATUS_FILE_IN_USE);
-    ASSERT_EQ(Release(reader, path), 0);
-    EXPECT_EQ(f.Insert(Record(3)), 0);
-    ASSERT_EQ(f.Close(), 0);
-  }
+  ASSERT_EQ(Release(reader, path), 0);
   Child writer;
   ASSERT_TRUE(writer.Hold(path, true));
   ASSERT_EQ(HeldStatus(path), 0);
+  {
+    RmFile f;
+    ASSERT_EQ(f.Open(path), 0);
+    EXPECT_EQ(RecordCount(f), 4u);
+    std::vector<std::string> all = f.All(255);
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(all[3], Record(3));
+    EXPECT_EQ(f.Insert(Record(4)), RM_STATUS_FILE_IN_USE);
+    EXPECT_EQ(RmCreate(path, CrashLayout()), RM_STATUS_FILE_IN_USE);
+    ASSERT_EQ(Release(writer, path), 0);
+    EXPECT_EQ(f.All(255).size(), 4u);  // the state it opened
+    ASSERT_EQ(f.Close(), 0);
+  }
   RmFile f;
-  EXPECT_EQ(f.Open(path), RM_STATUS_FILE_IN_USE);
-  EXPECT_EQ(RmCreate(path, CrashLayout()), RM_STATUS_FILE_IN_USE);
-  ASSERT_EQ(Release(writer, path), 0);
   ASSERT_EQ(f.Open(path), 0);
   EXPECT_EQ(RecordCount(f), 5u);
   std::vector<std::string> all = f.All(255);
@@ -261,9 +227,9 @@ TEST(EngineProcesses, ReadersShareAFileAndAWriterHoldsItAlone) {
 }
 
 // Processes racing to write one file while this one reads it: writers take
-// turns (an open or a first insert beside another open gets 85, and is
-// tried again), every read open finds whole committed records or gets 85,
-// and in the end every record each writer inserted is there, once.
+// turns (a first insert beside another writer gets 85, and is tried again
+// after a new open), every read open finds whole committed records, and in
+// the end every record each writer inserted is there, once.
 TEST(EngineRaces, WritersTakeTurnsWhileAReaderReads) {
   TempDir dir;
   std::string path = dir.Path("turns.dat");

@@ -15,6 +15,7 @@
 
 #include "engine_test_support.h"
 #include "test_support.h"
+#include "engine/engine_os.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -687,30 +688,49 @@ TEST(EngineThreads, ThreadsWithTheirOwnBlocksOnOneFile) {
 }
 
 // What another process's engine holds on a file it has open, taken here
-// through a second handle of our own: a reader's shared lock, or a
-// writer's exclusive one (POSIX: an open file description lock over the
-// whole file; Windows: the readers' byte far past the end, shared, or it
-// and the writer's gate beside it, exclusively).
+// through a second handle of our own with the system's calls: a reader's
+// shared lock on the readers' byte far past the end; a writer's too, and
+// the writer's gate beside it exclusively; a check's on both bytes,
+// shared; a create's on both, exclusively.
+enum class Foreign { kReader, kWriter, kChecker, kCreator };
+
 class ForeignLock {
  public:
-  ForeignLock(const std::string& path, bool writer) {
+  ForeignLock(const std::string& path, Foreign kind) {
+    bool writes = kind == Foreign::kWriter || kind == Foreign::kCreator;
+    auto take = [&](uint64_t at, uint64_t n, bool exclusive) {
 #ifdef _WIN32
-    h_ = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                     nullptr, OPEN_EXISTING, 0, nullptr);
-    OVERLAPPED gate = {}, readers = {};
-    gate.Offset = 1;
-    gate.OffsetHigh = readers.OffsetHigh = 0x7FFFFFFF;
-    DWORD fail = LOCKFILE_FAIL_IMMEDIATELY;
-    locked_ = h_ != INVALID_HANDLE_VALUE &&
-              (!writer || LockFileEx(h_, fail | LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &gate)) &&
-              LockFileEx(h_, fail | (writer ? LOCKFILE_EXCLUSIVE_LOCK : 0), 0, 1, 0, &readers);
+      OVERLAPPED o = {};
+      o.Offset = static_cast<DWORD>(at);
+      o.OffsetHigh = static_cast<DWORD>(at >> 32);
+      DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+      return LockFileEx(h_, flags, 0, static_cast<DWORD>(n), 0, &o) != 0;
 #else
-    fd_ = open(path.c_str(), writer ? O_RDWR : O_RDONLY);
-    struct flock l = {};
-    l.l_type = writer ? F_WRLCK : F_RDLCK;
-    l.l_whence = SEEK_SET;
-    locked_ = fd_ >= 0 && fcntl(fd_, F_OFD_SETLK, &l) == 0;
+      struct flock l = {};
+      l.l_type = exclusive ? F_WRLCK : F_RDLCK;
+      l.l_whence = SEEK_SET;
+      l.l_start = static_cast<off_t>(at);
+      l.l_len = static_cast<off_t>(n);
+      return fcntl(fd_, F_OFD_SETLK, &l) == 0;
 #endif
+    };
+#ifdef _WIN32
+    h_ = CreateFileA(path.c_str(), GENERIC_READ | (writes ? GENERIC_WRITE : 0),
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                     OPEN_EXISTING, 0, nullptr);
+    if (h_ == INVALID_HANDLE_VALUE) return;
+#else
+    fd_ = open(path.c_str(), writes ? O_RDWR : O_RDONLY);
+    if (fd_ < 0) return;
+#endif
+    switch (kind) {
+      case Foreign::kReader: locked_ = take(rm::kReadersByte, 1, false); break;
+      case Foreign::kWriter:
+        locked_ = take(rm::kReadersByte, 1, false) && take(rm::kWriterGate, 1, true);
+        break;
+      case Foreign::kChecker: locked_ = take(rm::kReadersByte, 2, false); break;
+      case Foreign::kCreator: locked_ = take(rm::kReadersByte, 2, true); break;
+    }
   }
   ~ForeignLock() {
 #ifdef _WIN32
@@ -732,35 +752,50 @@ class ForeignLock {
 
 uint32_t StatCount(RmFile& f) { return GetU32(f.Stat().data(), KDX_FS_RECORD_COUNT); }
 
-// A writer elsewhere keeps every open and create out, at once.
-TEST(EngineProcesses, FileAWriterHoldsElsewhereIsNeitherOpenedNorReplaced) {
+// A writer elsewhere: an open reads beside it, its insert and a create
+// get 85 at once; a create elsewhere keeps every open out.
+TEST(EngineProcesses, FileAWriterHoldsElsewhereIsReadButNeitherWrittenNorReplaced) {
   TempDir dir;
   std::string path = dir.Path("p.dat");
   ASSERT_EQ(RmCreate(path, MakeLayout(8, 512, 0, {{1, 8}})), 0);
   {
-    ForeignLock other(path, true);
+    ForeignLock other(path, Foreign::kWriter);
+    ASSERT_TRUE(other.locked());
+    RmFile f;
+    ASSERT_EQ(f.Open(path), 0);
+    EXPECT_EQ(f.Insert(std::string("abcdefgh")), RM_STATUS_FILE_IN_USE);
+    EXPECT_EQ(RmCreate(path, MakeLayout(8, 512, 0, {{1, 8}})), RM_STATUS_FILE_IN_USE);
+    EXPECT_EQ(StatCount(f), 0u);
+  }
+  {
+    ForeignLock other(path, Foreign::kCreator);
     ASSERT_TRUE(other.locked());
     RmFile f;
     EXPECT_EQ(f.Open(path), RM_STATUS_FILE_IN_USE);
-    EXPECT_EQ(RmCreate(path, MakeLayout(8, 512, 0, {{1, 8}})), RM_STATUS_FILE_IN_USE);
   }
   RmFile f;
   ASSERT_EQ(f.Open(path), 0);
-  // A handle that has only read lets other readers in, and no writer.
-  EXPECT_TRUE(ForeignLock(path, false).locked());
-  EXPECT_FALSE(ForeignLock(path, true).locked());
-  // Once it has written, it holds the file alone.
+  // A handle that has only read lets readers, a writer and a check in, and
+  // no create.
+  EXPECT_TRUE(ForeignLock(path, Foreign::kReader).locked());
+  EXPECT_TRUE(ForeignLock(path, Foreign::kWriter).locked());
+  EXPECT_TRUE(ForeignLock(path, Foreign::kChecker).locked());
+  EXPECT_FALSE(ForeignLock(path, Foreign::kCreator).locked());
+  // Once it has written, readers still, but no other writer, check or create.
   ASSERT_EQ(f.Insert(std::string("abcdefgh")), 0);
-  EXPECT_FALSE(ForeignLock(path, false).locked());
-  EXPECT_FALSE(ForeignLock(path, true).locked());
+  EXPECT_TRUE(ForeignLock(path, Foreign::kReader).locked());
+  EXPECT_FALSE(ForeignLock(path, Foreign::kWriter).locked());
+  EXPECT_FALSE(ForeignLock(path, Foreign::kChecker).locked());
+  EXPECT_FALSE(ForeignLock(path, Foreign::kCreator).locked());
   ASSERT_EQ(f.Close(), 0);
-  EXPECT_TRUE(ForeignLock(path, true).locked());
+  EXPECT_TRUE(ForeignLock(path, Foreign::kCreator).locked());
 }
 
-// A reader elsewhere: an open reads beside it; the first insert gets 85
-// and the handle stays a reader, whose inserts go in once the other has
-// gone; a create gets 85.
-TEST(EngineProcesses, ReaderElsewhereSharesTheFileAndKeepsWritersOut) {
+// A reader elsewhere: an open reads beside it and writes beside it; a
+// create gets 85. A check elsewhere: an open reads beside it; the first
+// insert gets 85 and the handle stays a reader, writing nothing, whose
+// inserts go in once the check has gone.
+TEST(EngineProcesses, ReaderElsewhereSharesTheFileAndACheckKeepsWritersOut) {
   TempDir dir;
   std::string path = dir.Path("r.dat");
   ASSERT_EQ(RmCreate(path, MakeLayout(8, 512, 0, {{1, 8}})), 0);
@@ -770,26 +805,35 @@ TEST(EngineProcesses, ReaderElsewhereSharesTheFileAndKeepsWritersOut) {
     ASSERT_EQ(f.Insert(std::string("00000001")), 0);
     ASSERT_EQ(f.Close(), 0);
   }
+  {
+    ForeignLock reader(path, Foreign::kReader);
+    ASSERT_TRUE(reader.locked());
+    EXPECT_EQ(RmCreate(path, MakeLayout(8, 512, 0, {{1, 8}})), RM_STATUS_FILE_IN_USE);
+    RmFile f;
+    ASSERT_EQ(f.Open(path), 0);
+    ASSERT_EQ(f.Insert(std::string("00000002")), 0);
+    ASSERT_EQ(f.Close(), 0);
+  }
   std::vector<uint8_t> before = ReadAll(path);
-  auto other = std::make_unique<ForeignLock>(path, false);
+  auto other = std::make_unique<ForeignLock>(path, Foreign::kChecker);
   ASSERT_TRUE(other->locked());
   EXPECT_EQ(RmCreate(path, MakeLayout(8, 512, 0, {{1, 8}})), RM_STATUS_FILE_IN_USE);
   RmFile f;
   ASSERT_EQ(f.Open(path), 0);
-  EXPECT_EQ(StatCount(f), 1u);
-  EXPECT_EQ(f.All(0), std::vector<std::string>({"00000001"}));
-  EXPECT_EQ(f.Insert(std::string("00000002")), RM_STATUS_FILE_IN_USE);
+  EXPECT_EQ(StatCount(f), 2u);
+  EXPECT_EQ(f.All(0), std::vector<std::string>({"00000001", "00000002"}));
   EXPECT_EQ(f.Insert(std::string("00000003")), RM_STATUS_FILE_IN_USE);
-  EXPECT_EQ(StatCount(f), 1u);
+  EXPECT_EQ(f.Insert(std::string("00000004")), RM_STATUS_FILE_IN_USE);
+  EXPECT_EQ(StatCount(f), 2u);
   EXPECT_TRUE(ReadAll(path) == before);  // nothing written, not even grown
   other.reset();
-  ASSERT_EQ(f.Insert(std::string("00000002")), 0);
-  EXPECT_EQ(f.All(0), std::vector<std::string>({"00000001", "00000002"}));
-  EXPECT_FALSE(ForeignLock(path, false).locked());
+  ASSERT_EQ(f.Insert(std::string("00000003")), 0);
+  EXPECT_EQ(f.All(0), std::vector<std::string>({"00000001", "00000002", "00000003"}));
+  EXPECT_FALSE(ForeignLock(path, Foreign::kChecker).locked());
   ASSERT_EQ(f.Close(), 0);
   RmFile again;
   ASSERT_EQ(again.Open(path), 0);
-  EXPECT_EQ(StatCount(again), 2u);
+  EXPECT_EQ(StatCount(again), 3u);
 }
 
 #ifndef _WIN32

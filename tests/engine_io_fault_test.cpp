@@ -465,12 +465,14 @@ INSTANTIATE_TEST_SUITE_P(Calls, EngineCalls, ::testing::Range<size_t>(0, 5),
                          });
 
 // The engine's locks, on handles of this process (each open is its own, as
-// another process's would be): readers share; a raise succeeds only alone
-// and, refused (by another open or by the system), leaves the shared lock
-// that keeps writers out; a create's exclusive lock through a handle that
-// can only read still keeps out writers and refuses a file held elsewhere.
-// Every lock call asks the fault seam.
-TEST(EngineLocks, ReadersShareRaisesGoAloneAndAFailedLockKeepsWritersOut) {
+// another process's would be): readers share with each other and with one
+// writer; a second writer, a create and a check are refused beside a
+// writer; a create is refused beside any open, and its lock through a
+// handle that can only read still keeps out writers. Published states are
+// found by a writer's search, the lowest first. Every lock call asks the
+// fault seam.
+TEST(EngineLocks, ReadersBesideOneWriterCreatesAloneAndPublishedStatesFound) {
+  using rm::FileLock;
   TempDir dir;
   std::string path = dir.Path("l.dat");
   ASSERT_EQ(RmCreate(path, DataLayout()), 0);
@@ -485,61 +487,69 @@ TEST(EngineLocks, ReadersShareRaisesGoAloneAndAFailedLockKeepsWritersOut) {
   ASSERT_NE(a.h, kNoFile);
   ASSERT_NE(b.h, kNoFile);
   ASSERT_NE(c.h, kNoFile);
-  ASSERT_EQ(rm::FileTryLock(a.h, false), 0);
-  ASSERT_EQ(rm::FileTryLock(b.h, false), 0);
-  EXPECT_EQ(rm::FileRaiseLock(a.h), RM_STATUS_FILE_IN_USE);  // b reads
-  EXPECT_EQ(rm::FileRaiseLock(b.h), RM_STATUS_FILE_IN_USE);  // a still reads
-  EXPECT_EQ(rm::FileTryLock(c.h, true), RM_STATUS_FILE_IN_USE);
+  ASSERT_EQ(rm::FileTryLock(a.h, FileLock::kReader), 0);
+  ASSERT_EQ(rm::FileTryLock(b.h, FileLock::kReader), 0);
+  EXPECT_FALSE(rm::FileWriterBeside(b.h));
+  EXPECT_EQ(rm::FileTryLock(c.h, FileLock::kCreator), RM_STATUS_FILE_IN_USE);
   {
-    // A raise the system refuses leaves the reader's lock.
+    // A gate the system refuses leaves a reader.
     IoFailAt(IoKind::kLock, 1, IoError::kIo);
-    EXPECT_EQ(rm::FileRaiseLock(a.h), RM_STATUS_IO_ERROR);
+    EXPECT_EQ(rm::FileTakeWriterGate(a.h), RM_STATUS_IO_ERROR);
     IoFaultsOff();
   }
-  FileClose(b.h);
-  b.h = kNoFile;
-#ifdef _WIN32
-  {
-    // Refused once the gate is taken and the shared lock given up: the
-    // shared lock comes back and the gate goes.
-    IoFailAt(IoKind::kLock, 2, IoError::kIo);
-    EXPECT_EQ(rm::FileRaiseLock(a.h), RM_STATUS_IO_ERROR);
-    EXPECT_TRUE(IoFaultFired());
-    IoFaultsOff();
-    EXPECT_EQ(rm::FileTryLock(c.h, true), RM_STATUS_FILE_IN_USE);
-    // Another reader's raise passes the gate (three lock calls, not one)
-    // and meets the shared lock.
-    Open e(path, FileMode::kReadWrite);
-    ASSERT_EQ(rm::FileTryLock(e.h, false), 0);
-    IoFailAt(IoKind::kLock, 0, IoError::kNone);
-    EXPECT_EQ(rm::FileRaiseLock(e.h), RM_STATUS_FILE_IN_USE);
-    EXPECT_EQ(IoCallCount(IoKind::kLock), 3);
-    IoFaultsOff();
-  }
-#endif
+  EXPECT_FALSE(rm::FileWriterBeside(b.h));
   IoFailAt(IoKind::kLock, 0, IoError::kNone);
-  ASSERT_EQ(rm::FileRaiseLock(a.h), 0);
-  EXPECT_GE(IoCallCount(IoKind::kLock), 1);
+  ASSERT_EQ(rm::FileTakeWriterGate(a.h), 0);  // b reads beside it
+  EXPECT_EQ(IoCallCount(IoKind::kLock), 1);
   IoFaultsOff();
-  EXPECT_EQ(rm::FileTryLock(c.h, false), RM_STATUS_FILE_IN_USE);  // a writes now
-  EXPECT_EQ(rm::FileTryLock(c.h, true), RM_STATUS_FILE_IN_USE);
+  EXPECT_TRUE(rm::FileWriterBeside(b.h));
+  EXPECT_EQ(rm::FileTakeWriterGate(b.h), RM_STATUS_FILE_IN_USE);  // a writes
+  EXPECT_EQ(rm::FileTryLock(c.h, FileLock::kReader), 0);
+  EXPECT_EQ(rm::FileTryLock(Open(path, FileMode::kRead).h, FileLock::kChecker),
+            RM_STATUS_FILE_IN_USE);
+  EXPECT_EQ(rm::FileTryLock(Open(path, FileMode::kReadWrite).h, FileLock::kCreator),
+            RM_STATUS_FILE_IN_USE);
+  // Published states: the writer finds the lowest below its bound.
+  EXPECT_EQ(rm::FileOldestReader(a.h, 100), 100u);
+  ASSERT_EQ(rm::FileRegisterReader(b.h, 41), 0);
+  ASSERT_EQ(rm::FileRegisterReader(c.h, 7), 0);
+  ASSERT_EQ(rm::FileRegisterReader(c.h, 90), 0);
+  EXPECT_EQ(rm::FileOldestReader(a.h, 100), 7u);
+  EXPECT_EQ(rm::FileOldestReader(a.h, 7), 7u);  // none below 7
+  EXPECT_EQ(rm::FileOldestReader(a.h, 5), 5u);
+  rm::FileUnregisterReader(c.h, 7);
+  EXPECT_EQ(rm::FileOldestReader(a.h, 100), 41u);
+  EXPECT_EQ(rm::FileOldestReader(a.h, 1u << 30), 41u);
+  rm::FileUnregisterReader(b.h, 41);
+  EXPECT_EQ(rm::FileOldestReader(a.h, 100), 90u);
+  FileClose(c.h);  // its states go with it
+  c.h = kNoFile;
+  EXPECT_EQ(rm::FileOldestReader(a.h, 100), 100u);
+  IoFailAt(IoKind::kLock, 1, IoError::kIo);
+  EXPECT_EQ(rm::FileRegisterReader(b.h, 3), RM_STATUS_IO_ERROR);
+  IoFaultsOff();
+  EXPECT_EQ(rm::FileOldestReader(a.h, 100), 100u);
   FileClose(a.h);
   a.h = kNoFile;
+  FileClose(b.h);
+  b.h = kNoFile;
   // The create's lock through a handle that can only read: alone, it holds
   // the file; no writer comes beside it (POSIX holds it shared, so a reader
   // may: it reads the old file whole; Windows holds it exclusively).
-  ASSERT_EQ(rm::FileTryLock(c.h, true), 0);
+  Open r(path, FileMode::kRead);
+  ASSERT_EQ(rm::FileTryLock(r.h, FileLock::kCreator), 0);
   Open d(path, FileMode::kReadWrite);
   ASSERT_NE(d.h, kNoFile);
 #ifdef _WIN32
-  EXPECT_EQ(rm::FileTryLock(d.h, false), RM_STATUS_FILE_IN_USE);
+  EXPECT_EQ(rm::FileTryLock(d.h, FileLock::kReader), RM_STATUS_FILE_IN_USE);
 #else
-  ASSERT_EQ(rm::FileTryLock(d.h, false), 0);
-  EXPECT_EQ(rm::FileRaiseLock(d.h), RM_STATUS_FILE_IN_USE);
+  ASSERT_EQ(rm::FileTryLock(d.h, FileLock::kReader), 0);
+  EXPECT_EQ(rm::FileTakeWriterGate(d.h), RM_STATUS_FILE_IN_USE);
 #endif
-  EXPECT_EQ(rm::FileTryLock(Open(path, FileMode::kReadWrite).h, true), RM_STATUS_FILE_IN_USE);
+  EXPECT_EQ(rm::FileTryLock(Open(path, FileMode::kReadWrite).h, FileLock::kCreator),
+            RM_STATUS_FILE_IN_USE);
   IoFailAt(IoKind::kLock, 1, IoError::kIo);
-  EXPECT_EQ(rm::FileTryLock(d.h, true), RM_STATUS_IO_ERROR);
+  EXPECT_EQ(rm::FileTryLock(d.h, FileLock::kCreator), RM_STATUS_IO_ERROR);
   IoFaultsOff();
 }
 
