@@ -79,18 +79,6 @@ uint16_t WriteEmptyStore(const char* temp, kdx::FileHandle file, const Layout& l
   return RM_STATUS_IO_ERROR;
 }
 
-std::string TempName(const char* path) {
-  uint8_t r[8] = {};
-  SecureRandom(r, sizeof r);
-  static const char hex[] = "0123456789abcdef";
-  std::string name = std::string(path) + ".rmnew.";
-  for (uint8_t b : r) {
-    name += hex[b >> 4];
-    name += hex[b & 15];
-  }
-  return name;
-}
-
 }  // namespace
 
 uint16_t CreateDataFile(const char* path, const uint8_t* layout, size_t length,
@@ -120,7 +108,7 @@ uint16_t CreateDataFile(const char* path, const uint8_t* layout, size_t length,
     closeOld();
     return RM_STATUS_IO_ERROR;
   }
-  std::string temp = TempName(path);
+  std::string temp = RandomName(path, ".rmnew.");
   kdx::FileHandle f = FileCreateExclusive(temp.c_str());
   if (f == kdx::kNoFile) {
     st = LastOpenStatus(true);

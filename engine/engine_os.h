@@ -146,6 +146,20 @@ const void* MapBase(const void* p);
 // Fills `out` with bytes from the system's secure random source.
 bool SecureRandom(uint8_t* out, size_t n);
 
+// `base` + `tag` + 16 random hex digits: a name beside a file for a file
+// of the engine's own (a create's new file, a bulk build's runs).
+inline std::string RandomName(const std::string& base, const char* tag) {
+  uint8_t r[8] = {};
+  SecureRandom(r, sizeof r);
+  static const char hex[] = "0123456789abcdef";
+  std::string name = base + tag;
+  for (uint8_t b : r) {
+    name += hex[b >> 4];
+    name += hex[b & 15];
+  }
+  return name;
+}
+
 // PBKDF2 with HMAC-SHA256: `outLength` bytes derived from the secret.
 bool DeriveKey(const uint8_t* secret, size_t secretLength, const uint8_t* salt,
                size_t saltLength, uint32_t iterations, uint8_t* out, size_t outLength);

@@ -26,18 +26,6 @@ uint64_t Prefix(const uint8_t* e, size_t n) {
   return v;
 }
 
-std::string RunName(const std::string& base) {
-  uint8_t r[8] = {};
-  SecureRandom(r, sizeof r);
-  static const char hex[] = "0123456789abcdef";
-  std::string name = base + ".rmrun.";
-  for (uint8_t b : r) {
-    name += hex[b >> 4];
-    name += hex[b & 15];
-  }
-  return name;
-}
-
 }  // namespace
 
 void KeySpool::Init(size_t valueSize, const std::string& base) {
@@ -91,7 +79,7 @@ uint16_t KeySpool::Spill() {
   try {
     SortMemory();
     Run r;
-    r.path = RunName(base_);
+    r.path = RandomName(base_, ".rmrun.");
     r.file = FileCreateExclusive(r.path.c_str());
     if (r.file == kdx::kNoFile) return LastOpenStatus(true);
     // Gone from the folder at once where the system allows it: a run

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "engine_test_support.h"
 #include "frame/io_fault.h"
 #include "test_support.h"
@@ -130,32 +131,14 @@ void InsertAndEnd(const std::string& path, uint32_t from, uint32_t to) {
 // Runs InsertAndEnd in a child process: forked natively, this program
 // started again on Windows (EngineMapChild.Run). Its exit code.
 int InChild(const std::string& path, uint32_t from, uint32_t to) {
-#ifdef _WIN32
   std::string request = std::to_string(from) + "|" + std::to_string(to) + "|" + path;
-  ::SetEnvironmentVariableA("KDX_MAP_CHILD", request.c_str());
-  char exe[MAX_PATH];
-  ::GetModuleFileNameA(nullptr, exe, MAX_PATH);
-  std::string cmd = std::string("\"") + exe + "\" --gtest_filter=EngineMapChild.Run";
-  STARTUPINFOA si = {};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi = {};
-  bool started = ::CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                                  &si, &pi) != 0;
-  ::SetEnvironmentVariableA("KDX_MAP_CHILD", nullptr);
-  if (!started) return -1;
-  ::WaitForSingleObject(pi.hProcess, INFINITE);
-  DWORD code = 0;
-  ::GetExitCodeProcess(pi.hProcess, &code);
-  ::CloseHandle(pi.hProcess);
-  ::CloseHandle(pi.hThread);
-  return static_cast<int>(code);
-#else
-  pid_t child = fork();
-  if (child == 0) InsertAndEnd(path, from, to);
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-#endif
+  kdx::ChildProcess child;
+  if (!child.Run("KDX_MAP_CHILD", "EngineMapChild.Run", request, [&](const std::string&) {
+        InsertAndEnd(path, from, to);
+        return 0;
+      }))
+    return -1;
+  return child.Wait();
 }
 
 TEST(EngineMapChild, Run) {
