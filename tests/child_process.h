@@ -1,7 +1,7 @@
-// A child process of a test program that runs a part of the program
-// itself: forked natively (the part runs in the fork), started again on
+// A child process of a test program that does some of the program's work
+// itself: forked natively (the work runs in the fork), started again on
 // Windows with a request in an environment variable and a gtest filter
-// naming the test that carries the part out there.
+// naming the test that does the work there.
 #ifndef KDX_TESTS_CHILD_PROCESS_H_
 #define KDX_TESTS_CHILD_PROCESS_H_
 
@@ -19,12 +19,12 @@ namespace kdx {
 
 class ChildProcess {
  public:
-  // Natively `part(request)` runs in the fork, whose exit code it gives.
+  // Natively `work(request)` runs in the fork, whose exit code it gives.
   // On Windows `variable` holds the request for the test `filter` names.
-  template <typename Part>
-  bool Run(const char* variable, const char* filter, const std::string& request, Part part) {
+  template <typename Work>
+  bool Run(const char* variable, const char* filter, const std::string& request, Work work) {
 #ifdef _WIN32
-    (void)part;
+    (void)work;
     ::SetEnvironmentVariableA(variable, request.c_str());
     char exe[MAX_PATH];
     ::GetModuleFileNameA(nullptr, exe, MAX_PATH);
@@ -39,7 +39,7 @@ class ChildProcess {
     (void)variable;
     (void)filter;
     pid_ = fork();
-    if (pid_ == 0) _exit(part(request));
+    if (pid_ == 0) _exit(work(request));
     return pid_ > 0;
 #endif
   }
