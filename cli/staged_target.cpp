@@ -10,6 +10,7 @@
 #include "cli/io_seam.h"
 #include "cli/platform.h"
 #include "cli/staged_output.h"
+#include "kdxut32.h"
 #include "recmgr/recmgr.h"
 #include "rm_status.h"
 
@@ -42,6 +43,16 @@ bool StagedTarget::Begin(const std::string& target, std::string* problem) {
     return false;
   }
   path_ = name;
+  if (path_.size() > KDX_MAX_FILE_NAME) {
+    // The record manager takes no longer name: a create would make a file
+    // under a shorter one.
+    size_t longest = KDX_MAX_FILE_NAME - (path_.size() - target.size());
+    Discard();
+    *problem = "the file is built beside it under a name longer than " +
+               std::to_string(KDX_MAX_FILE_NAME) + " characters: give a name of at most " +
+               std::to_string(longest) + " characters";
+    return false;
+  }
   // No one else sees the file until it is renamed into place: the record
   // manager may build its keys in bulk (another one refuses the call, and
   // the build goes on as any other).

@@ -24,6 +24,7 @@
 
 #include "cli_support.h"
 #include "cli/messages.h"
+#include "kdxut32.h"
 #include "records.h"
 #include "test_support.h"
 
@@ -130,6 +131,29 @@ TEST_F(StagedTarget, AnExistingTargetIsRefusedAndKeptWithoutForce) {
   EXPECT_EQ(i.exit, kExitFailure);
   EXPECT_EQ(Names(work.path()), (std::set<std::string>{"clone.dat", "by-key.idx"}));
   EXPECT_EQ(Saved(clone, work.Path("c.seq")).size(), 1u);
+}
+
+// A target the record manager can name, whose name beside it is too long
+// for it: refused before anything is made (a create there made a file under
+// the name cut short, and left it).
+TEST_F(StagedTarget, ANameBesideItTooLongIsRefusedAndLeavesNothing) {
+  std::string base = work.Path("");
+  std::string clone = base + std::string(KDX_MAX_FILE_NAME - base.size() - 4, 'c') + ".dat";
+  std::string idx = base + std::string(KDX_MAX_FILE_NAME - base.size() - 4, 'i') + ".idx";
+  ASSERT_EQ(clone.size(), static_cast<size_t>(KDX_MAX_FILE_NAME));
+  CliRun c = RunCaptured("clone", {Source(), clone});
+  EXPECT_EQ(c.exit, kExitFailure) << c.err;
+  CliRun i = RunCaptured("index", {Source(), idx, "--segment", "1:8"});
+  EXPECT_EQ(i.exit, kExitFailure) << i.err;
+#ifndef _WIN32
+  // (Windows refuses such a name itself, with its own reason.)
+  for (const CliRun* r : {&c, &i})
+    EXPECT_NE(r->err.find(": the file is built beside it under a name longer than 254 characters: "
+                          "give a name of at most "),
+              std::string::npos)
+        << r->err;
+#endif
+  EXPECT_TRUE(Names(work.path()).empty());
 }
 
 #ifndef _WIN32
