@@ -167,6 +167,8 @@ class DataFile {
   // needs it). Stat needs the distinct values of the keys with duplicates.
   void BuildInBulk();
   uint16_t KeysForStat();
+  // Every key of sorted duplicates ready for a read (KeyReady).
+  uint16_t KeysReady();
 
   // Registry state, guarded by the registry's lock.
   std::mutex mu;
@@ -327,6 +329,7 @@ class DataFile {
   uint16_t PrepareKeys(const uint8_t* data, int* rc);
   uint16_t AddKeyEntries(uint32_t position, int* rc);
   int PutEntry(size_t k, uint32_t position, bool* isNew);
+  int PutEntryValue(size_t k, const uint8_t* value, uint32_t position, bool* isNew);
   int LoadTail(size_t k, MDB_cursor* c);
   uint16_t FindEqual(size_t k, const uint8_t* norm, bool* equal, int* rc);
   uint16_t NormalizedKeyOf(uint32_t position, size_t k, std::vector<uint8_t>* out, bool* null);
@@ -354,6 +357,36 @@ class DataFile {
   std::vector<uint8_t> null_, equal_, fresh_;
   std::vector<uint8_t> entryNorm_;  // the whole value of the entry read last
   std::vector<uint8_t> walkFrom_;
+
+  // ---- data_file_sorted.cpp: the open batch's entries of keys with
+  // sorted duplicates, gathered and put in key order before it commits
+  bool CanGather(size_t k) const;
+  bool Gathers(size_t k) const;  // in this batch
+  bool WorthGathering(MDB_txn* txn, size_t k) const;
+  void ChooseGathering();        // at the batch's start
+  // False when the memory cannot be had (the entry is put at once then).
+  bool Gather(size_t k, uint32_t position);
+  bool HasGathered(size_t k) const;
+  // LMDB's answer: non-zero leaves the write transaction void.
+  int PutGathered(size_t k);
+  int PutAllGathered();
+  // An undone batch: what it gathered goes (a replay gathers it again).
+  void DropGathered();
+  // The most pages the gathered entries take at the commit.
+  uint64_t GatheredPages() const;
+  // The pages the trees of keys with sorted duplicates may hold in a file
+  // whose transaction ends at `end`: all but the other trees' pages.
+  uint64_t GatheringPages(MDB_txn* txn, uint64_t end) const;
+  // The room a batch's gathered entries are kept in the map ahead of it.
+  uint64_t GatheringAhead();
+  // Before a read by key k: its bulk build or gathered entries in place.
+  uint16_t KeyReady(size_t k);
+  uint16_t RedoUngathered();
+
+  std::vector<std::unique_ptr<KeySpool>> gathered_;  // per key, memory only
+  std::vector<uint8_t> gatherOn_;  // per key: this batch gathers its entries
+  bool gatherOff_ = false;  // a gathered put failed: entries go in at the insert
+  uint64_t gatheredAhead_ = 0;  // the most pages a batch's gathered entries were counted
 
   // ---- data_file_bulk.cpp: bulk builds
   bool Bulk(size_t k) const { return k < bulk_.size() && bulk_[k] != 0; }

@@ -6,6 +6,7 @@
 // again without it (Replay) and committed: nothing reported is lost.
 #include "engine/data_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -68,6 +69,20 @@ uint16_t DataFile::Write(uint8_t type, uint32_t position, const uint8_t* data, u
     uint64_t need = OperationPages(type, n, had, &runs);
     // A bulk build's keys are yet to be written: their room stays free.
     if (BulkPending()) need += BulkReservePages();
+    // So are the batch's gathered entries, at a bound. Short of room, the
+    // batch commits and the next one has a larger map; where the map can
+    // grow no more, they go in now and the room is counted from what they
+    // took.
+    uint64_t gathered = GatheredPages();
+    bool atCap = mapSize_ >= OpsCap(writeLimit_);
+    if (gathered && atCap && !Fits(need + gathered, runs)) {
+      if (PutAllGathered() != 0) {
+        st = RedoUngathered();
+        if (st != RM_STATUS_OK) return st;
+      }
+      continue;
+    }
+    if (!atCap) need += gathered;
     if (!Fits(need, runs)) {
       // The batch so far commits, and the operation opens the next one.
       if (opCount_ > 0) {
@@ -180,7 +195,11 @@ uint16_t DataFile::BeginWrite() {
   if (usedBefore_ && used > usedBefore_) batchGrowth_ = used - usedBefore_;
   usedBefore_ = used;
   SetWriteLimit();
-  SizeMapAhead(used + (BulkPending() && !bulkMerging_ ? BulkReservePages() * kPageSize : 0));
+  // The map holds a bulk build's entries, and the gathered entries of a
+  // batch like the largest before at their bound (at least every page the
+  // keys that gather hold: each may be copied once).
+  SizeMapAhead(used + (BulkPending() && !bulkMerging_ ? BulkReservePages() * kPageSize : 0) +
+               GatheringAhead() * kPageSize);
   if (failed_) return RM_STATUS_IO_ERROR;
   // Near the limit batches take the free pages too, and commit without a
   // sync (EnterNearLimit).
@@ -191,6 +210,7 @@ uint16_t DataFile::BeginWrite() {
   }
   uint16_t st = BeginTxn();
   if (st != RM_STATUS_OK) return st;
+  ChooseGathering();
   batchStart_.records = records_;
   batchStart_.distinct = distinct_;
   spoolMarks_.assign(spools_.size(), 0);
@@ -224,6 +244,7 @@ void DataFile::AbortWrite() {
   records_ = batchStart_.records;
   distinct_ = batchStart_.distinct;
   BulkUndo();
+  DropGathered();
 }
 
 // Does the open batch's operations again in a new write transaction.
@@ -254,11 +275,15 @@ uint16_t DataFile::Replay() {
 
 uint16_t DataFile::CommitWrite() {
   for (int round = 0; round < 64; ++round) {
+    // The gathered entries go in first: they count in the distinct values.
+    gatheredAhead_ = std::max(gatheredAhead_, GatheredPages());
+    int rc = PutAllGathered();
+    bool gatheredFailed = rc != 0;
     CloseCursors();
     // The counts carry the id LMDB gives this commit's meta page.
     std::vector<uint8_t> counts = EncodeCounts(records_, distinct_, txnId_ + 1);
     MDB_val k = Val(kCountsName, sizeof kCountsName - 1), v = Val(counts.data(), counts.size());
-    int rc = mdb_put(txn_, metaDb_, &k, &v, 0);
+    if (rc == 0) rc = mdb_put(txn_, metaDb_, &k, &v, 0);
     if (rc == 0) rc = PutBuildMark();
     if (rc == 0) {
       rc = StoreCommit(txn_);
@@ -278,10 +303,19 @@ uint16_t DataFile::CommitWrite() {
     records_ = batchStart_.records;
     distinct_ = batchStart_.distinct;
     BulkUndo();
+    DropGathered();
     // The commit's room is counted before each operation (Fits); should it
     // still not fit, the batch is done again in a larger map (a merge's
     // entries are not kept: it fails).
     if (rc == MDB_MAP_FULL && !bulkMerging_ && GrowMap(writeLimit_)) {
+      uint16_t st = Replay();
+      if (st != RM_STATUS_OK) return st;
+      continue;
+    }
+    if (gatheredFailed && rc != MDB_MAP_FULL) {
+      // A gathered put met damage or wanted memory: the batch again with
+      // every entry put at its insert (a replay that fails fails the file).
+      gatherOff_ = true;
       uint16_t st = Replay();
       if (st != RM_STATUS_OK) return st;
       continue;

@@ -256,13 +256,6 @@ uint16_t DataFile::FinishBulk() {
   return RM_STATUS_OK;
 }
 
-uint16_t DataFile::KeysForStat() {
-  for (size_t k = 0; k < bulk_.size(); ++k) {
-    if (!Bulk(k) || !SortedDuplicates(k)) continue;
-    uint16_t st = LeaveBulk(k);
-    if (st != RM_STATUS_OK) return st;
-  }
-  return RM_STATUS_OK;
-}
+uint16_t DataFile::KeysForStat() { return KeysReady(); }
 
 }  // namespace rm

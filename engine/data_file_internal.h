@@ -20,6 +20,7 @@ namespace rm {
 namespace data_file_internal {
 
 constexpr uint64_t kGrowStep = 64u << 10;
+constexpr uint64_t kMinAhead = 1u << 20;  // room ahead for the first batch of an open
 constexpr uint64_t kGrowBound = 256u << 20;  // the most the map grows ahead in one step
 constexpr uint16_t kRetryOpen = 0xFFFF;  // the path now names another file: open again
 

@@ -154,8 +154,11 @@ int DataFile::LoadTail(size_t k, MDB_cursor* c) {
 // sorts. LMDB's answer: MDB_KEYEXIST for a unique key means an equal value
 // is there. *isNew (for sorted duplicates) says whether the value is new.
 int DataFile::PutEntry(size_t k, uint32_t pos, bool* isNew) {
+  return PutEntryValue(k, norm_[k].data(), pos, isNew);
+}
+
+int DataFile::PutEntryValue(size_t k, const uint8_t* value, uint32_t pos, bool* isNew) {
   size_t n = EntryKeySize(k);
-  const uint8_t* value = norm_[k].data();
   bool dups = SortedDuplicates(k);
   MDB_cursor* c = CursorOn(keyDbs_[k]);
   if (!c) return cursorRc_;
@@ -198,7 +201,8 @@ int DataFile::PutEntry(size_t k, uint32_t pos, bool* isNew) {
 
 // The entries of the record at `pos` in its keys of sorted duplicates
 // (PrepareKeys put the others), and the distinct counts of the values that
-// are new.
+// are new. Entries gathered for the commit (data_file_sorted.cpp) are
+// counted as they are put.
 uint16_t DataFile::AddKeyEntries(uint32_t pos, int* rc) {
   size_t keys = layout_.keys.size();
   std::vector<uint8_t>& fresh = fresh_;
@@ -214,6 +218,8 @@ uint16_t DataFile::AddKeyEntries(uint32_t pos, int* rc) {
       BulkAdd(k, pos);
       continue;
     }
+    // Put in key order before the commit, new values counted then.
+    if (Gathers(k) && Gather(k, pos)) continue;
     bool isNew = false;
     int r = PutEntry(k, pos, longKey_[k] ? nullptr : &isNew);
     if (r != 0) {
@@ -327,7 +333,7 @@ uint16_t DataFile::LongKeyNext(size_t k, const uint8_t* head, const std::vector<
 
 uint16_t DataFile::KeyFirst(CursorSlot* slot, size_t k, uint32_t* next) {
   *next = 0;
-  uint16_t st = Bulk(k) ? LeaveBulk(k) : RM_STATUS_OK;
+  uint16_t st = KeyReady(k);
   if (st != RM_STATUS_OK) return st;
   if (!ReadTxn(&st)) return st;
   if (longKey_[k]) {
@@ -458,7 +464,7 @@ void DataFile::UseReadAhead(CursorSlot* slot, size_t k, const MDB_val& key, cons
 uint16_t DataFile::KeyAfter(CursorSlot* slot, size_t k, uint32_t position, bool cursorAtPosition,
                             uint32_t* next) {
   *next = 0;
-  uint16_t st = Bulk(k) ? LeaveBulk(k) : RM_STATUS_OK;
+  uint16_t st = KeyReady(k);
   if (st != RM_STATUS_OK) return st;
   if (!ReadTxn(&st)) return st;
   std::vector<uint8_t>& from = walkFrom_;

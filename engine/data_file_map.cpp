@@ -17,6 +17,7 @@ namespace rm {
 
 using data_file_internal::kGrowBound;
 using data_file_internal::kGrowStep;
+using data_file_internal::kMinAhead;
 using data_file_internal::OpsCap;
 using data_file_internal::RoundUp;
 using data_file_internal::Val;
@@ -68,7 +69,6 @@ namespace {
 constexpr uint64_t kLongestRun = 17;  // pages of a value of 65,536 bytes (LMDB's OVPAGES)
 constexpr uint64_t kSubTreeDepth = 5;  // a value's duplicates below a key entry, if any
 constexpr uint64_t kIdsPerPage = 509;  // page numbers in one page of LMDB's free list
-constexpr uint64_t kMinAhead = 1u << 20;  // room ahead for the first batch of an open
 
 uint64_t ValuePages(uint64_t bytes) { return (bytes + 15) / kPageSize + 1; }
 

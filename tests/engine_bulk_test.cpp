@@ -224,7 +224,8 @@ TEST_F(EngineBulk, AFailedBuildClosedIsWholeAndAStoppedOneIsRefused) {
 }
 
 TEST_F(EngineBulk, PagesAreFullerThanAShuffledBuild) {
-  // Two short keys, so that the key pages weigh.
+  // Two short keys, so that the key pages weigh. The ordinary build in
+  // small batches, so that its entries land at random places.
   auto layout = MakeLayout(24, 4096, 0, {{1, 8}, {9, 12, KDX_KF_DUPLICATES}});
   const uint32_t n = 20000;
   uintmax_t bytes[2] = {};
@@ -232,10 +233,12 @@ TEST_F(EngineBulk, PagesAreFullerThanAShuffledBuild) {
     std::string path = dir_.Path(bulk ? "bulk.dat" : "plain.dat");
     ASSERT_EQ(RmCreate(path, layout), 0);
     if (bulk) ASSERT_EQ(DeclareBulk(path), 0);
+    kdxutil::SetEnv("RMAPI32_BATCH_OPS", bulk ? "" : "100");
     RmFile f;
     ASSERT_EQ(f.Open(path), 0);
     for (uint32_t i = 0; i < n; ++i) ASSERT_EQ(f.Insert(Record(i, n).substr(0, 24)), 0);
     ASSERT_EQ(f.Close(), 0);
+    kdxutil::SetEnv("RMAPI32_BATCH_OPS", "");
     bytes[bulk] = std::filesystem::file_size(path);
   }
   EXPECT_LT(bytes[1] * 10, bytes[0] * 9) << bytes[1] << " against " << bytes[0];
