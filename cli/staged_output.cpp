@@ -99,13 +99,27 @@ bool CopyStream(std::FILE* in, std::FILE* out, StagedOutput::Kind kind, std::str
 
 }  // namespace
 
+namespace {
+
+constexpr unsigned kBesideTries = 1000;
+
+std::string BesideName(const std::string& target, unsigned n) {
+  return target + ".kdxutil-" + std::to_string(ProcessId()) + "-" + std::to_string(n) + ".tmp";
+}
+
+}  // namespace
+
 int CreateBeside(const std::string& target, std::string* path) {
-  for (unsigned n = 0; n < 1000; ++n) {
-    *path = target + ".kdxutil-" + std::to_string(ProcessId()) + "-" + std::to_string(n) + ".tmp";
+  for (unsigned n = 0; n < kBesideTries; ++n) {
+    *path = BesideName(target, n);
     int err = CreateNew(*path);
     if (err != EEXIST) return err;
   }
   return EEXIST;
+}
+
+size_t BesideNameLength(const std::string& target) {
+  return BesideName(target, kBesideTries - 1).size();
 }
 
 bool IsStandardStream(const std::string& name) { return name == "-"; }

@@ -30,6 +30,8 @@ bool IsStream(const std::string& name);
 // when made; EEXIST when no free name was found; else the errno. *path
 // is the name made, or the last one tried.
 int CreateBeside(const std::string& target, std::string* path);
+// The longest name CreateBeside may try for `target`.
+size_t BesideNameLength(const std::string& target);
 
 class StagedOutput {
  public:

@@ -37,22 +37,21 @@ std::string MoveReason(int err) {
 bool StagedTarget::Begin(const std::string& target, std::string* problem) {
   Discard();
   target_ = target;
+  // The record manager takes no longer name: a create would make a file
+  // under a shorter one.
+  size_t longest = BesideNameLength(target);
+  if (longest > KDX_MAX_FILE_NAME) {
+    *problem = "the file is built beside it under a name longer than " +
+               std::to_string(KDX_MAX_FILE_NAME) + " characters: give a name of at most " +
+               std::to_string(KDX_MAX_FILE_NAME - (longest - target.size())) + " characters";
+    return false;
+  }
   std::string name;
   if (CreateBeside(target, &name) == EEXIST) {
     *problem = "cannot find a free name beside it";
     return false;
   }
   path_ = name;
-  if (path_.size() > KDX_MAX_FILE_NAME) {
-    // The record manager takes no longer name: a create would make a file
-    // under a shorter one.
-    size_t longest = KDX_MAX_FILE_NAME - (path_.size() - target.size());
-    Discard();
-    *problem = "the file is built beside it under a name longer than " +
-               std::to_string(KDX_MAX_FILE_NAME) + " characters: give a name of at most " +
-               std::to_string(longest) + " characters";
-    return false;
-  }
   // No one else sees the file until it is renamed into place: the record
   // manager may build its keys in bulk (another one refuses the call, and
   // the build goes on as any other).
